@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+
+// The program's three kinds of message box: modal, centred, one "OK"
+// button. A '\r' in the text is a line break.
+namespace Msg {
+
+enum class Kind { Information, Warning, Error };
+
+void information(const QString &text);
+void warning(const QString &text);
+void error(const QString &text);
+
+// The box for a failure no handler caught, titled with the program's title.
+void uncaught(const QString &title, const QString &text);
+
+// The caption each kind carries: "Informação", "Aviso", "Erro".
+QString caption(Kind kind);
+
+} // namespace Msg

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class SqlConnection;
+class SqlQuery;
+class CachedDataSet;
+
+// The data module: the one connection, every data set the windows read and
+// the session fields. Windows reach them through the global dm.
+class Tdm : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Tdm(QObject *parent = nullptr);
+    ~Tdm() override;
+
+    SqlConnection *ConectaSite;
+    SqlQuery *QryManut;          // general purpose; each user closes it first
+    SqlQuery *SQLDataSet1;       // statement of the note list, set per search
+    CachedDataSet *ClientDataSet; // the note list
+    SqlQuery *qryEmpresa;        // companies linked to the signed-in login
+    SqlQuery *SQLQuery3;         // report rows, fixed statement
+    CachedDataSet *ClientDataSet3;
+
+    // Session
+    bool Logado = false;
+    QString StatusAcesso;
+    QString UsuarioLogado;
+
+    // The companies statement, shared by the sign-in and the refresh.
+    static QString empresasSql();
+};
+
+extern Tdm *dm;

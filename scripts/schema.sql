@@ -1,0 +1,68 @@
+-- Schema of the remote database as the client uses it. Tax numbers, values and
+-- note numbers are text exactly as stored; only DATA is a date and XML a blob.
+CREATE DATABASE IF NOT EXISTS tavrel CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci;
+USE tavrel;
+
+-- LOGIN and SENHA compare byte for byte, trailing blanks included.
+CREATE TABLE IF NOT EXISTS ORVANE (
+  id_codigo     INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  LOGIN         VARCHAR(15) COLLATE utf8mb4_nopad_bin NOT NULL,
+  SENHA         VARCHAR(10) COLLATE utf8mb4_nopad_bin,
+  NOME_CONTADOR VARCHAR(45),
+  ESCRITORIO    VARCHAR(60),
+  CPF           VARCHAR(14),
+  CNPJ          VARCHAR(20),
+  SITUACAO      VARCHAR(20),
+  KEY ix_orvane_login (LOGIN)
+) ENGINE=InnoDB;
+
+CREATE TABLE IF NOT EXISTS VINCULO (
+  id          INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  id_contador INT NOT NULL,
+  CNP_EMPRESA VARCHAR(20) NOT NULL,
+  KEY ix_vinculo_contador (id_contador)
+) ENGINE=InnoDB;
+
+CREATE TABLE IF NOT EXISTS CADASTRO (
+  id             INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  CNPJ_CPF       VARCHAR(20),
+  NOME_CLIENTE   VARCHAR(50) NOT NULL,
+  FONE           VARCHAR(15),
+  INSCR_ESTADUAL VARCHAR(20),
+  ENDERECO       VARCHAR(60),
+  NUMERO         VARCHAR(10),
+  BAIRRO         VARCHAR(40),
+  CIDADE         VARCHAR(40),
+  UF             VARCHAR(2),
+  CEP            VARCHAR(9),
+  KEY ix_cadastro_cnpj (CNPJ_CPF)
+) ENGINE=InnoDB;
+
+CREATE TABLE IF NOT EXISTS DETALHE_NOTA (
+  id        BIGINT NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  CNPJ      VARCHAR(20),
+  CHAVE     VARCHAR(55),
+  VALOR     VARCHAR(15),
+  TIPO      VARCHAR(20),
+  DATA      DATE,
+  HORA      VARCHAR(8),
+  PROTOCOLO VARCHAR(20),
+  NUMERO    VARCHAR(10),
+  RECIBO    VARCHAR(25),
+  XML       LONGBLOB,
+  KEY ix_nota_cnpj_data (CNPJ, DATA)
+) ENGINE=InnoDB;
+
+CREATE TABLE IF NOT EXISTS DETALHE_NOTA_NFCE LIKE DETALHE_NOTA;
+
+CREATE TABLE IF NOT EXISTS LOG_CONTADOR (
+  id         BIGINT NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  DATA_HORA  TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP,
+  USUARIO    VARCHAR(15),
+  ESCRITORIO VARCHAR(60),
+  IP         VARCHAR(45),
+  MAQUINA    VARCHAR(64),
+  IP_EXTERNO TEXT,
+  CPF        VARCHAR(14),
+  CNPJ       VARCHAR(20)
+) ENGINE=InnoDB;
