@@ -152,6 +152,8 @@ cmd_init() {
     die "mariadb-install-db failed (full output in $dir/install.log)"
   fi
   mv "$tmp" "$dir/data"
+  # Markers about whatever data was here before no longer hold.
+  rm -f "$dir/template_ready" "$dir/demo_loaded"
 }
 
 launch() { # PORT: start mariadbd detached; sets $pid
