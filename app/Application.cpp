@@ -23,6 +23,16 @@ void reportUncaught() noexcept
     }
 }
 
+void requestProgramEnd()
+{
+    Msg::setEndPending(true);
+    // exit() also ends every nested loop (a box, a modal window) as soon as
+    // control gets back to it.
+    QCoreApplication::exit(0);
+}
+
+void clearProgramEnd() { Msg::setEndPending(false); }
+
 Application::Application(int &argc, char **argv) : QApplication(argc, argv) {}
 
 bool Application::notify(QObject *receiver, QEvent *event)

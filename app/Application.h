@@ -31,6 +31,13 @@ auto guarded(F f)
     };
 }
 
+// Asks the program to end: the caller's handler still finishes its steps,
+// the program ends when control returns to the message loop, and any box
+// opened meanwhile closes by itself.
+void requestProgramEnd();
+// Clears a pending end; start-up calls it before a new run.
+void clearProgramEnd();
+
 class Application : public QApplication
 {
     Q_OBJECT

@@ -11,6 +11,7 @@
 int runProgram()
 {
     setApplicationTitle(QStringLiteral("Manutenção Sistema Nota Eletrônica  - Tavrel"));
+    clearProgramEnd();
 
     // The login window must not end the program when it closes.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -30,5 +31,6 @@ int runProgram()
     }
 
     delete dm;
+    dm = nullptr;
     return code;
 }

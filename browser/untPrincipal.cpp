@@ -1,49 +1,454 @@
 #include "untPrincipal.h"
 
+#include "AccountWatch.h"
+#include "CachedDataSet.h"
+#include "Application.h"
+#include "ClickableImage.h"
+#include "DateEdit.h"
+#include "DirectoryEdit.h"
+#include "EnterAsTab.h"
+#include "Failure.h"
+#include "Fonts.h"
+#include "LookupComboBox.h"
+#include "MessageBox.h"
+#include "SqlQuery.h"
+#include "StatusBar.h"
 #include "untDm.h"
 
+#include <QApplication>
+#include <QComboBox>
 #include <QDateTime>
+#include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QScreen>
 #include <QShowEvent>
-#include <QStatusBar>
-#include <QVBoxLayout>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
 
-TfrmPrincipal::TfrmPrincipal(QWidget *parent) : QMainWindow(parent)
+QString CnpjDigitos;
+
+namespace {
+
+template<typename W>
+W *make(QWidget *parent, const char *name, int x, int y, int w = -1, int h = -1)
+{
+    auto *widget = new W(parent);
+    widget->setObjectName(QLatin1String(name));
+    if (w < 0)
+        widget->move(x, y);
+    else
+        widget->setGeometry(x, y, w, h);
+    return widget;
+}
+
+QLabel *label(QWidget *parent, const char *name, int x, int y, const QString &text)
+{
+    auto *l = make<QLabel>(parent, name, x, y);
+    l->setText(text);
+    l->adjustSize();
+    return l;
+}
+
+QPushButton *button(QWidget *parent, const char *name, int x, int y, int w, int h, const QString &text,
+                    const QString &hint)
+{
+    auto *b = make<QPushButton>(parent, name, x, y, w, h);
+    b->setText(text);
+    b->setToolTip(hint);
+    b->setAutoDefault(false);
+    return b;
+}
+
+QFrame *whitePanel(QWidget *parent, const char *name, int x, int y, int w, int h)
+{
+    auto *p = make<QFrame>(parent, name, x, y, w, h);
+    p->setAutoFillBackground(true);
+    QPalette pal = p->palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    p->setPalette(pal);
+    p->setFrameShape(QFrame::NoFrame);
+    p->hide();
+    return p;
+}
+
+// The card's dark-blue frame, 2 pixels wide.
+QFrame *cardFrame(QWidget *parent, int x, int y, int w, int h)
+{
+    auto *f = make<QFrame>(parent, "frame", x, y, w, h);
+    f->setStyleSheet(QStringLiteral("QFrame#frame { border: 2px solid rgb(0, 0, 185); background: transparent; }"));
+    f->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return f;
+}
+
+// The cards' banner, drawn here so the build needs no picture file.
+QLabel *banner(QWidget *parent, int x, int y)
+{
+    QPixmap pix(565, 73);
+    QPainter p(&pix);
+    QLinearGradient g(0, 0, 565, 0);
+    g.setColorAt(0, QColor(0, 0, 128));
+    g.setColorAt(1, QColor(90, 120, 200));
+    p.fillRect(pix.rect(), g);
+    p.setPen(Qt::white);
+    p.setFont(uiFont(QStringLiteral("Verdana"), 16, true));
+    p.drawText(QRect(16, 0, 549, 46), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Tavrel"));
+    p.setFont(uiFont(QStringLiteral("Verdana"), 9));
+    p.drawText(QRect(16, 40, 549, 28), Qt::AlignLeft | Qt::AlignVCenter,
+               QStringLiteral("Nota Fiscal Eletrônica - Consulta e Arquivamento"));
+    p.end();
+    auto *l = make<QLabel>(parent, "banner", x, y, 565, 73);
+    l->setPixmap(pix);
+    return l;
+}
+
+ClickableImage *picture(QWidget *parent, const char *name, int x, int y, int size, QStyle::StandardPixmap icon,
+                        const QString &hint)
+{
+    auto *img = make<ClickableImage>(parent, name, x, y, size, size);
+    img->setPixmap(parent->style()->standardIcon(icon).pixmap(size - 8, size - 8));
+    img->setToolTip(hint);
+    return img;
+}
+
+// Only a to z change: accented letters stay as stored.
+QString upperAscii(QString s)
+{
+    for (QChar &c : s)
+        if (c >= u'a' && c <= u'z')
+            c = QChar(c.unicode() - 32);
+    return s;
+}
+
+} // namespace
+
+TfrmPrincipal::TfrmPrincipal(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("frmPrincipal"));
-    auto *central = new QWidget(this);
-    auto *layout = new QVBoxLayout(central);
-    lblContador = new QLabel(central);
-    lblContador->setObjectName(QStringLiteral("lblContador"));
-    layout->addWidget(lblContador);
-    layout->addStretch();
-    setCentralWidget(central);
+    setWindowTitle(QStringLiteral("Orvane Tavrel"));
+    setFont(uiFont(QStringLiteral("MS Sans Serif"), 8));
+    resize(designSize);
+    setAutoFillBackground(true);
+    setPalette(QApplication::palette());
 
-    auto *bar = new QStatusBar(this);
-    bar->setObjectName(QStringLiteral("StatusBar1"));
-    for (int i = 0; i < 4; ++i) {
-        StatusBar1Panels[i] = new QLabel(bar);
-        StatusBar1Panels[i]->setObjectName(QStringLiteral("StatusBar1Panel%1").arg(i));
-        bar->addWidget(StatusBar1Panels[i], i == 0 ? 2 : 1);
+    const QFont verdana = uiFont(QStringLiteral("Verdana"), 8);
+    const QFont header = uiFont(QStringLiteral("Verdana"), 9, true);
+
+    Shape1 = make<QFrame>(this, "Shape1", 0, 0, width(), 23);
+    Shape1->setStyleSheet(QStringLiteral("background: rgb(0, 0, 128); border: none;"));
+    lblContador = label(this, "lblContador", 16, 4, QStringLiteral("Contador"));
+    Shape2 = make<QFrame>(this, "Shape2", 0, 23, width(), 23);
+    Shape2->setStyleSheet(QStringLiteral("background: rgb(0, 0, 128); border: none;"));
+    Label6 = label(this, "Label6", 16, 26, QStringLiteral("Empresa Vinculada"));
+    for (QLabel *l : {lblContador, Label6}) {
+        l->setFont(header);
+        l->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+        l->setTextFormat(Qt::PlainText);
+        l->raise();
     }
-    setStatusBar(bar);
-    resize(900, 600);
+
+    GroupBox2 = make<QGroupBox>(this, "GroupBox2", 7, 49, 725, 97);
+    GroupBox2->setFont(verdana);
+    buildCriteria();
+    GroupBox3 = make<QGroupBox>(this, "GroupBox3", 740, 49, 213, 97);
+    GroupBox3->setTitle(QStringLiteral("Opções"));
+    GroupBox3->setFont(verdana);
+    buildOptions();
+
+    GroupBox1 = make<QGroupBox>(this, "GroupBox1", 7, 152, 947, 363);
+    GroupBox1->setTitle(QStringLiteral("Manutenção Nota Eletrônica / Cupom Eletrônico"));
+    GroupBox1->setFont(verdana);
+
+    GroupBox4 = make<QGroupBox>(this, "GroupBox4", 8, 521, 948, 48);
+    GroupBox4->setTitle(QStringLiteral("Informação"));
+    GroupBox4->setFont(verdana);
+    lbl1 = make<QLabel>(GroupBox4, "lbl1", 44, 12, 861, 16);
+    lbl1->setText(QStringLiteral("Sr. Contador(a) Verifique a sequência das Notas Emitidas pelo seu Cliente. Caso "
+                                 "Constate irregularidade ou falta da Numeração Subsequente, entre "));
+    Label7 = make<QLabel>(GroupBox4, "Label7", 8, 29, 933, 16);
+    Label7->setText(QStringLiteral("em contato com a Empresa para Verificar a Situação das Mesmas.  "));
+    for (QLabel *l : {lbl1, Label7})
+        l->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+
+    StatusBar1 = new StatusBar({{300, true, QString()},
+                                {400, false, QString()},
+                                {100, false, QStringLiteral(" F2 - Detalhe NFE")},
+                                {50, false, QStringLiteral(" F3 - Relação de NFE")}},
+                               this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setGeometry(0, height() - 19, width(), 19);
+
+    Panel1 = whitePanel(this, "Panel1", 355, 244, 253, 104);
+    RxGIFAnimator1 = make<QWidget>(Panel1, "RxGIFAnimator1", 1, 2, 250, 100);
+    buildCards();
+
+    setTabOrder(GroupBox2, GroupBox3);
+    setTabOrder(GroupBox3, GroupBox1);
+    const QList<QWidget *> order{cxLookupComboBox1, ComboBox1, Edit1, DateEdit1, DateEdit2, cxButton1, cxButton2,
+                                 ComboBox2, RadioButton3, RadioButton4, rb3, cxButton5, cxButton4, cxButton3};
+    for (int i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
+
+    new EnterAsTab(this);
+
+    connect(cxButton2, &QPushButton::clicked, this, guarded([this] { cxButton2Click(); }));
+    connect(cxButton3, &QPushButton::clicked, this, guarded([this] { cxButton2Click(); }));
+    connect(cxLookupComboBox1, &LookupComboBox::closeUp, this, guarded([this] { cxLookupComboBox1PropertiesCloseUp(); }));
+    connect(SpeedButton1, &QToolButton::clicked, this, guarded([this] { SpeedButton1Click(); }));
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(30000);
+    connect(Timer1, &QTimer::timeout, this, guarded([this] { Timer1Timer(); }));
+    Timer1->start();
+
+    FormCreate();
+}
+
+TfrmPrincipal::~TfrmPrincipal() = default;
+
+void TfrmPrincipal::buildCriteria()
+{
+    QWidget *g = GroupBox2;
+    Label5 = label(g, "Label5", 24, 12, QStringLiteral("Empresa Vinculada"));
+    cxLookupComboBox1 = make<LookupComboBox>(g, "cxLookupComboBox1", 24, 29, 664, 21);
+    cxLookupComboBox1->setToolTip(QStringLiteral("Empresa Vinculada"));
+    cxLookupComboBox1->setDataSet(dm->qryEmpresa, QStringLiteral("CNP_EMPRESA"), QStringLiteral("NOME_CLIENTE"),
+                                  {{QStringLiteral("CNP_EMPRESA"), QStringLiteral("CNPJ"), 150},
+                                   {QStringLiteral("NOME_CLIENTE"), QStringLiteral("Descrição Empresa"), 380},
+                                   {QStringLiteral("FONE"), QStringLiteral("Contato"), 120}});
+    SpeedButton1 = make<QToolButton>(g, "SpeedButton1", 687, 28, 23, 22);
+    SpeedButton1->setAutoRaise(true);
+    SpeedButton1->setFocusPolicy(Qt::NoFocus);
+    SpeedButton1->setToolTip(QStringLiteral("Atualizar Empresas"));
+    SpeedButton1->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
+
+    Label1 = label(g, "Label1", 24, 53, QStringLiteral("Situação "));
+    ComboBox1 = make<QComboBox>(g, "ComboBox1", 24, 69, 145, 21);
+    ComboBox1->addItems({QStringLiteral("AUTORIZADAS"), QStringLiteral("CANCELADAS"), QStringLiteral("TODAS")});
+    ComboBox1->setToolTip(QStringLiteral("Situação da Notas Fiscais"));
+
+    Label2 = label(g, "Label2", 176, 53, QStringLiteral("Numero Nota"));
+    Edit1 = make<QLineEdit>(g, "Edit1", 176, 68, 76, 21);
+    Edit1->setMaxLength(5);
+    Edit1->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,5}")), Edit1));
+    Edit1->setToolTip(QStringLiteral("Pesquisar por Número da Nota"));
+
+    Label3 = label(g, "Label3", 261, 53, QStringLiteral("Data Inicial"));
+    DateEdit1 = make<DateEdit>(g, "DateEdit1", 259, 68, 105, 21);
+    DateEdit1->setToolTip(QStringLiteral("Informe a Data Inicial"));
+    Label4 = label(g, "Label4", 370, 53, QStringLiteral("Data Final"));
+    DateEdit2 = make<DateEdit>(g, "DateEdit2", 368, 68, 105, 21);
+    DateEdit2->setToolTip(QStringLiteral("Informe a Data Final"));
+    DateEdit2->setCalendarTitle(QStringLiteral("Selecione a Data"));
+
+    Label9 = label(g, "Label9", 476, 53, QStringLiteral("Serie"));
+    ComboBox2 = make<QComboBox>(g, "ComboBox2", 476, 69, 69, 21);
+    ComboBox2->addItems({QStringLiteral("NFE"), QStringLiteral("NFCE")});
+    ComboBox2->setToolTip(QStringLiteral("Situação da Notas Fiscais"));
+
+    cxButton1 = button(g, "cxButton1", 557, 63, 75, 25, QStringLiteral("Pesquisar"),
+                       QStringLiteral("Pesquisar Registros Informados..."));
+    cxButton2 = button(g, "cxButton2", 637, 63, 75, 25, QStringLiteral("Sair"), QStringLiteral("Sair do Sistema"));
+}
+
+void TfrmPrincipal::buildOptions()
+{
+    QWidget *g = GroupBox3;
+    RadioButton3 = make<QRadioButton>(g, "RadioButton3", 16, 20);
+    RadioButton3->setText(QStringLiteral(" Excel"));
+    RadioButton3->setToolTip(QStringLiteral("Salvar Consulta Modo Excel"));
+    RadioButton3->setChecked(true);
+    RadioButton4 = make<QRadioButton>(g, "RadioButton4", 16, 46);
+    RadioButton4->setText(QStringLiteral(" HTML"));
+    RadioButton4->setToolTip(QStringLiteral("Salvar Consulta Modo HTML"));
+    rb3 = make<QRadioButton>(g, "rb3", 16, 71);
+    rb3->setText(QStringLiteral(" Texto"));
+    rb3->setToolTip(QStringLiteral("Salvar Consulta Modo Texto"));
+    for (QRadioButton *r : {RadioButton3, RadioButton4, rb3})
+        r->adjustSize();
+    cxButton5 = button(g, "cxButton5", 88, 10, 109, 25, QStringLiteral("Salvar XML"),
+                       QStringLiteral("Salvar Arquivos Notas Fiscais"));
+    cxButton4 = button(g, "cxButton4", 88, 38, 109, 25, QStringLiteral("Salvar Consulta"), QStringLiteral("Salvar Consulta"));
+    cxButton3 = button(g, "cxButton3", 88, 66, 109, 25, QStringLiteral("Sair"), QStringLiteral("Sair do Sistema"));
+}
+
+void TfrmPrincipal::buildCards()
+{
+    const QFont mono = uiFont(QStringLiteral("Lucida Console"), 8);
+
+    Panel2 = whitePanel(this, "Panel2", 190, 175, 585, 241);
+    cardFrame(Panel2, 3, 2, 579, 235);
+    banner(Panel2, 10, 9);
+    auto *issuer = make<QGroupBox>(Panel2, "GroupBoxEmitente", 16, 88, 553, 65);
+    issuer->setTitle(QStringLiteral("Dados Emitente"));
+    LBLEmitente = make<QLabel>(issuer, "LBLEmitente", 16, 16, 529, 14);
+    LBLEmitente->setText(QStringLiteral("EMITENTE"));
+    lblDoc = make<QLabel>(issuer, "lblDoc", 16, 31, 529, 14);
+    lblDoc->setText(QStringLiteral("CNPJ:"));
+    LblEnd = make<QLabel>(issuer, "LblEnd", 16, 47, 529, 14);
+    LblEnd->setText(QStringLiteral("ENDEREÇO:"));
+
+    auto *note = make<QGroupBox>(Panel2, "GroupBoxNota", 16, 158, 553, 69);
+    note->setTitle(QStringLiteral("Dados da Nota Fiscal (Resumido)"));
+    lblChave = make<QLabel>(note, "lblChave", 16, 17, 430, 14);
+    lblChave->setText(QStringLiteral("CHAVE:"));
+    lblValor = make<QLabel>(note, "lblValor", 16, 33, 210, 14);
+    lblValor->setText(QStringLiteral("VALOR:"));
+    lblDataHora = make<QLabel>(note, "lblDataHora", 228, 33, 220, 14);
+    lblDataHora->setText(QStringLiteral("DATA/HORA:"));
+    lblProtocolo = make<QLabel>(note, "lblProtocolo", 16, 50, 210, 14);
+    lblProtocolo->setText(QStringLiteral("PROTOCOLO:"));
+    lblRecibo = make<QLabel>(note, "lblRecibo", 228, 50, 220, 14);
+    lblRecibo->setText(QStringLiteral("RECIBO:"));
+    for (QLabel *l : {LBLEmitente, lblDoc, LblEnd, lblChave, lblValor, lblDataHora, lblProtocolo, lblRecibo}) {
+        l->setFont(mono);
+        l->setTextFormat(Qt::PlainText);
+    }
+    Image2 = picture(note, "Image2", 453, 16, 45, QStyle::SP_DialogSaveButton, QStringLiteral("Clique Aqui para Salvar o XML"));
+    Image3 = picture(note, "Image3", 505, 16, 41, QStyle::SP_DialogCloseButton, QStringLiteral("Fechar"));
+
+    Panel3 = whitePanel(this, "Panel3", 190, 219, 584, 150);
+    cardFrame(Panel3, 3, 3, 579, 145);
+    banner(Panel3, 10, 9);
+    auto *batch = make<QGroupBox>(Panel3, "GroupBoxNotas", 16, 84, 553, 58);
+    batch->setTitle(QStringLiteral("Notas Fiscais Eletrônicas"));
+    auto *dirLabel = label(batch, "LabelDiretorio", 16, 24, QStringLiteral("Salvar No Diretório:"));
+    dirLabel->setFont(uiFont(QStringLiteral("Verdana"), 7));
+    dirLabel->adjustSize();
+    DirectoryEdit1 = make<DirectoryEdit>(batch, "DirectoryEdit1", 120, 21, 313, 21);
+    Image5 = picture(batch, "Image5", 450, 8, 45, QStyle::SP_DialogSaveButton,
+                     QStringLiteral("Clique Aqui para Salvar Notas Fiscais Eletrônicas"));
+    Image6 = picture(batch, "Image6", 502, 10, 41, QStyle::SP_DialogCloseButton, QStringLiteral("Fechar"));
+
+    // The cards lie above the busy panel.
+    Panel2->raise();
+    Panel3->raise();
+}
+
+void TfrmPrincipal::FormCreate()
+{
+    dm->SetCxGridFilterDialogString();
 }
 
 void TfrmPrincipal::showEvent(QShowEvent *event)
 {
-    QMainWindow::showEvent(event);
-    if (!event->spontaneous())
-        FormShow();
+    QWidget::showEvent(event);
+    if (m_shown || event->spontaneous())
+        return;
+    m_shown = true;
+    if (QScreen *screen = this->screen())
+        move(screen->availableGeometry().center() - rect().center());
+    FormShow();
+    cxLookupComboBox1->setFocus();
 }
 
 void TfrmPrincipal::FormShow()
 {
     const QDateTime now = QDateTime::currentDateTime();
     const QLocale locale;
-    StatusBar1Panels[0]->setText(QStringLiteral(" Usuário:  ") + dm->UsuarioLogado + QStringLiteral(" - Acesso: ")
-                                 + locale.toString(now.date(), QLocale::ShortFormat) + u' '
-                                 + now.time().toString(QStringLiteral("HH:mm:ss")));
+    StatusBar1->panel(0)->setText(QStringLiteral(" Usuário:  ") + dm->UsuarioLogado + QStringLiteral(" - Acesso: ")
+                                  + locale.toString(now.date(), QLocale::ShortFormat) + u' '
+                                  + now.time().toString(QStringLiteral("HH:mm:ss")));
     lblContador->setText(dm->StatusAcesso);
+    lblContador->adjustSize();
+    DateEdit1->setDate(now.date().addDays(-15));
+    DateEdit2->setDate(now.date());
+}
+
+void TfrmPrincipal::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const int dx = width() - designSize.width();
+    const int dy = height() - designSize.height();
+    Shape1->setGeometry(0, 0, width(), 23);
+    Shape2->setGeometry(0, 23, width(), 23);
+    GroupBox1->setGeometry(7, 152, 947 + dx, 363 + dy);
+    GroupBox4->setGeometry(8, 521 + dy, 948 + dx, 48);
+    lbl1->setGeometry(44, 12, 861 + dx, 16);
+    Label7->setGeometry(8, 29, 933 + dx, 16);
+    StatusBar1->setGeometry(0, height() - 19, width(), 19);
+    // The panels keep their offset from the window's centre.
+    Panel1->move(355 + dx / 2, 244 + dy / 2);
+    Panel2->move(190 + dx / 2, 175 + dy / 2);
+    Panel3->move(190 + dx / 2, 219 + dy / 2);
+    QCoreApplication::processEvents();
+}
+
+void TfrmPrincipal::cxButton2Click()
+{
+    close();
+}
+
+void TfrmPrincipal::cxLookupComboBox1PropertiesCloseUp()
+{
+    if (cxLookupComboBox1->text().isEmpty())
+        return;
+    dm->ClientDataSet->close();
+
+    SqlQuery *q = dm->QryManut;
+    q->close();
+    q->clearSql();
+    q->addSql(QStringLiteral("SELECT CNPJ_CPF, NOME_CLIENTE, FONE, INSCR_ESTADUAL, ENDERECO, NUMERO, BAIRRO, CIDADE, UF, CEP"
+                             " FROM CADASTRO WHERE CNPJ_CPF = :CNPJ"));
+    q->bindText(QStringLiteral("CNPJ"), cxLookupComboBox1->value());
+    q->open();
+
+    // Read every column before pending messages run: the account watch
+    // reuses the same query.
+    auto col = [q](const char16_t *name) { return q->isEmpty() ? QString() : q->fieldByName(name).asString(); };
+    const QString cnpj = col(u"CNPJ_CPF");
+    const QString nome = col(u"NOME_CLIENTE");
+    const QString ie = col(u"INSCR_ESTADUAL");
+    const QString endereco = col(u"ENDERECO");
+    const QString numero = col(u"NUMERO");
+    const QString bairro = col(u"BAIRRO");
+    const QString cidade = col(u"CIDADE");
+    const QString uf = col(u"UF");
+
+    Label6->setText(QStringLiteral("Empresa: ") + cnpj + QStringLiteral(" - ") + nome);
+    Label6->adjustSize();
+    LBLEmitente->setText(upperAscii(nome));
+    lblDoc->setText(QStringLiteral("CNPJ: ") + upperAscii(cnpj) + QStringLiteral("     INSC. ESTADUAL: ") + upperAscii(ie));
+    QString digits;
+    for (QChar c : cnpj)
+        if (c >= u'0' && c <= u'9')
+            digits += c;
+    CnpjDigitos = digits.isEmpty() ? QStringLiteral("00000000000") : digits;
+    LblEnd->setText(QStringLiteral("ENDEREÇO: ") + upperAscii(endereco) + QStringLiteral(" Nº.: ") + upperAscii(numero)
+                    + QStringLiteral(" BAIRRO: ") + upperAscii(bairro) + QStringLiteral(" CIDADE: ") + upperAscii(cidade)
+                    + u'/' + upperAscii(uf));
+    CnpjEmpresa = upperAscii(cnpj);
+    QCoreApplication::processEvents();
+}
+
+void TfrmPrincipal::SpeedButton1Click()
+{
+    if (dm->UsuarioLogado.isEmpty()) {
+        Msg::warning(QStringLiteral("Usuário Logado no Sistema Não Encontrado!"));
+        return;
+    }
+    try {
+        SqlQuery *e = dm->qryEmpresa;
+        e->close();
+        e->clearSql();
+        e->addSql(Tdm::empresasSql());
+        e->bindText(QStringLiteral("LOGIN"), dm->UsuarioLogado);
+        e->open();
+        Msg::information(QStringLiteral("Consulta Efetuada Com Sucesso!"));
+        cxLookupComboBox1->setFocus();
+    } catch (const Failure &) {
+        Msg::error(QStringLiteral("Não foiPossível Atualizar Empresas!\r\rContate Administrador!"));
+    }
+}
+
+void TfrmPrincipal::Timer1Timer()
+{
+    checkSignedInAccount();
 }

@@ -1,21 +1,115 @@
 #pragma once
 
-#include <QMainWindow>
+#include <QWidget>
 
+class ClickableImage;
+class DateEdit;
+class DirectoryEdit;
+class LookupComboBox;
+class QComboBox;
+class QFrame;
+class QGroupBox;
 class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTimer;
+class QToolButton;
+class StatusBar;
 
-// The main window, created only after a successful sign-in.
-class TfrmPrincipal : public QMainWindow
+// Digits of the chosen company's tax number: the name of its folder when
+// XML documents are saved.
+extern QString CnpjDigitos;
+
+// The main window: company, search criteria, note grid, card panels.
+class TfrmPrincipal : public QWidget
 {
     Q_OBJECT
 public:
     explicit TfrmPrincipal(QWidget *parent = nullptr);
+    ~TfrmPrincipal() override;
 
+    // Header
+    QFrame *Shape1;
     QLabel *lblContador;
-    QLabel *StatusBar1Panels[4];
+    QFrame *Shape2;
+    QLabel *Label6;
 
+    // Search criteria
+    QGroupBox *GroupBox2;
+    QLabel *Label5;
+    LookupComboBox *cxLookupComboBox1;
+    QToolButton *SpeedButton1;
+    QLabel *Label1;
+    QComboBox *ComboBox1;
+    QLabel *Label2;
+    QLineEdit *Edit1;
+    QLabel *Label3;
+    DateEdit *DateEdit1;
+    QLabel *Label4;
+    DateEdit *DateEdit2;
+    QLabel *Label9;
+    QComboBox *ComboBox2;
+    QPushButton *cxButton1;
+    QPushButton *cxButton2;
+
+    // Options
+    QGroupBox *GroupBox3;
+    QRadioButton *RadioButton3;
+    QRadioButton *RadioButton4;
+    QRadioButton *rb3;
+    QPushButton *cxButton5;
+    QPushButton *cxButton4;
+    QPushButton *cxButton3;
+
+    // Grid and notice
+    QGroupBox *GroupBox1;
+    QGroupBox *GroupBox4;
+    QLabel *lbl1;
+    QLabel *Label7;
+    StatusBar *StatusBar1;
+
+    // Busy panel and the two cards
+    QFrame *Panel1;
+    QWidget *RxGIFAnimator1;
+    QFrame *Panel2;
+    QLabel *LBLEmitente;
+    QLabel *lblDoc;
+    QLabel *LblEnd;
+    QLabel *lblChave;
+    QLabel *lblValor;
+    QLabel *lblDataHora;
+    QLabel *lblProtocolo;
+    QLabel *lblRecibo;
+    ClickableImage *Image2;
+    ClickableImage *Image3;
+    QFrame *Panel3;
+    DirectoryEdit *DirectoryEdit1;
+    ClickableImage *Image5;
+    ClickableImage *Image6;
+
+    QTimer *Timer1;
+
+    // The chosen company's tax number as stored, upper-cased.
+    QString CnpjEmpresa;
+
+    void FormCreate();
     void FormShow();
+    void cxButton2Click();
+    void cxLookupComboBox1PropertiesCloseUp();
+    void SpeedButton1Click();
+    void Timer1Timer();
+
+    // The client area the window was designed for; anchors work from it.
+    static constexpr QSize designSize{956, 586};
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void buildCriteria();
+    void buildOptions();
+    void buildCards();
+    bool m_shown = false;
 };

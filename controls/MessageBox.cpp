@@ -7,6 +7,9 @@ namespace Msg {
 
 namespace {
 
+bool g_endPending = false;
+Observer g_observer;
+
 void show(QMessageBox::Icon icon, const QString &title, const QString &text)
 {
     QString shown = text;
@@ -18,10 +21,21 @@ void show(QMessageBox::Icon icon, const QString &title, const QString &text)
     box.setDefaultButton(ok);
     box.setEscapeButton(ok);
     box.setWindowModality(Qt::ApplicationModal);
+    if (g_observer)
+        g_observer(box, g_endPending);
+    if (g_endPending) {
+        box.show();
+        box.close();
+        return;
+    }
     box.exec();
 }
 
 } // namespace
+
+void setEndPending(bool pending) { g_endPending = pending; }
+bool endPending() { return g_endPending; }
+void setObserver(Observer observer) { g_observer = std::move(observer); }
 
 QString caption(Kind kind)
 {

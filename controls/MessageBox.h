@@ -3,6 +3,8 @@
 #include <QMessageBox>
 #include <QString>
 
+#include <functional>
+
 // The program's three kinds of message box: modal, centred, one "OK"
 // button. A '\r' in the text is a line break.
 namespace Msg {
@@ -18,5 +20,15 @@ void uncaught(const QString &title, const QString &text);
 
 // The caption each kind carries: "Informação", "Aviso", "Erro".
 QString caption(Kind kind);
+
+// While the program's end is pending, a box closes by itself at once
+// instead of waiting for "OK".
+void setEndPending(bool pending);
+bool endPending();
+
+// Tells a watcher (tests) of every box just before it is shown; the box
+// is the real one the user sees.
+using Observer = std::function<void(QMessageBox &box, bool closesByItself)>;
+void setObserver(Observer observer);
 
 } // namespace Msg

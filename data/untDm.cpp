@@ -92,3 +92,8 @@ QString Tdm::empresasSql()
         " AND O.LOGIN = :LOGIN");
 }
 
+
+void Tdm::SetCxGridFilterDialogString()
+{
+    // The grid's wording table is filled here once the grid's dialogs exist.
+}

@@ -4,6 +4,7 @@
 #include "TestServer.h"
 #include "untDm.h"
 #include "untLogin.h"
+#include "StatusBar.h"
 #include "untPrincipal.h"
 
 #include <QApplication>
@@ -12,6 +13,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+
+#include "AccountWatch.h"
 
 // Watches which windows of the program were shown.
 class ShowSpy : public QObject
@@ -140,7 +143,7 @@ private slots:
             if (auto *main = visible<TfrmPrincipal>("frmPrincipal")) {
                 poll->stop();
                 shownHeader = main->lblContador->text();
-                panel0 = main->StatusBar1Panels[0]->text();
+                panel0 = main->StatusBar1->panel(0)->text();
                 main->close();
             }
         });
@@ -156,6 +159,105 @@ private slots:
         const auto m = re.match(panel0);
         QVERIFY2(m.hasMatch(), qPrintable(panel0));
         QCOMPARE(m.captured(1), QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")));
+    }
+
+    // The account watch ends the program: the box of each case, answered or
+    // closed by itself, and runProgram() returning without a hang.
+    void watchEndsTheProgram_data()
+    {
+        QTest::addColumn<int>("cause");
+        QTest::addColumn<int>("boxes");
+        QTest::addColumn<int>("answered");
+        QTest::addColumn<int>("icon");
+        QTest::addColumn<QString>("text");
+        const QString lost = QStringLiteral("Desculpe, Houve um Erro Durante Sua Conexão!\rFaça Novamente o Login");
+        QTest::newRow("blocked") << 0 << 1 << 1 << int(QMessageBox::Warning)
+                                 << "A T E N Ç Ã O!\r\rUsuário Temporariamente \"BLOQUEADO\".\r\rContate a Tavrel - Fone (00) 0000-0000";
+        QTest::newRow("deleted") << 1 << 1 << 1 << int(QMessageBox::Critical) << lost;
+        QTest::newRow("login changed") << 2 << 1 << 1 << int(QMessageBox::Critical) << lost;
+        // The failed read shows its box; the one for the empty result opens
+        // after the end was asked for and closes by itself.
+        QTest::newRow("server stopped") << 3 << 2 << 1 << int(QMessageBox::Critical) << lost;
+    }
+    void watchEndsTheProgram()
+    {
+        QFETCH(int, cause);
+        QFETCH(int, boxes);
+        QFETCH(int, answered);
+        QFETCH(int, icon);
+        QFETCH(QString, text);
+        BoxAnswerer answerer;
+        onLogin([](TFrmLogin *w) {
+            w->cxtxtdtLogin->setText(QStringLiteral("ANA"));
+            w->cxtxtdtSenha->setText(QStringLiteral("S1"));
+            QTimer::singleShot(0, w, [w] { QTest::mouseClick(w->btnSpbLogin, Qt::LeftButton); });
+        });
+        bool stillShownAfterTick = false;
+        auto *poll = new QTimer(this);
+        connect(poll, &QTimer::timeout, this, [&, poll] {
+            auto *main = visible<TfrmPrincipal>("frmPrincipal");
+            if (!main)
+                return;
+            poll->stop();
+            if (cause == 0)
+                m_server.exec("UPDATE tavrel.ORVANE SET SITUACAO = 'BLOQUEADO' WHERE LOGIN = 'ANA'");
+            else if (cause == 1)
+                m_server.exec("DELETE FROM tavrel.ORVANE WHERE LOGIN = 'ANA'");
+            else if (cause == 2)
+                m_server.exec("UPDATE tavrel.ORVANE SET LOGIN = 'ANA2' WHERE LOGIN = 'ANA'");
+            else
+                m_server.kill();
+            main->Timer1Timer();
+            // The handler has finished; the end comes with the message loop.
+            stillShownAfterTick = main->isVisible();
+        });
+        poll->start(20);
+        QCOMPARE(runProgram(), 0);
+        delete poll;
+        QVERIFY(stillShownAfterTick);
+        QCOMPARE(answerer.boxes.size(), boxes);
+        QCOMPARE(answerer.answered, answered);
+        for (const auto &b : answerer.boxes) {
+            QCOMPARE(int(b.icon), icon);
+            QCOMPARE(b.text, text);
+        }
+        if (boxes == 2) {
+            QVERIFY(!answerer.boxes[0].closedByItself);
+            QVERIFY(answerer.boxes[1].closedByItself);
+        }
+
+        // Put the account back for the next case.
+        m_server.start();
+        m_server.execAll({"DELETE FROM tavrel.ORVANE WHERE LOGIN IN ('ANA', 'ANA2')",
+                          "INSERT INTO tavrel.ORVANE (id_codigo, LOGIN, SENHA, NOME_CONTADOR, ESCRITORIO, SITUACAO) VALUES"
+                          " (1, 'ANA', 'S1', 'Ana Lúcia', 'Contábil Sul', 'ATIVO')"});
+    }
+
+    void timerRunsEveryThirtySeconds()
+    {
+        BoxAnswerer answerer;
+        int interval = 0;
+        bool active = false;
+        onLogin([](TFrmLogin *w) {
+            w->cxtxtdtLogin->setText(QStringLiteral("ANA"));
+            w->cxtxtdtSenha->setText(QStringLiteral("S1"));
+            QTimer::singleShot(0, w, [w] { QTest::mouseClick(w->btnSpbLogin, Qt::LeftButton); });
+        });
+        auto *poll = new QTimer(this);
+        connect(poll, &QTimer::timeout, this, [&, poll] {
+            if (auto *main = visible<TfrmPrincipal>("frmPrincipal")) {
+                poll->stop();
+                interval = main->Timer1->interval();
+                active = main->Timer1->isActive() && main->Timer1->remainingTime() > 29000;
+                main->close();
+            }
+        });
+        poll->start(20);
+        QCOMPARE(runProgram(), 0);
+        delete poll;
+        QCOMPARE(interval, 30000);
+        QVERIFY(active);
+        QVERIFY(answerer.boxes.isEmpty());
     }
 };
 

@@ -3,8 +3,17 @@
 #include <QAbstractButton>
 #include <QApplication>
 
+#include "MessageBox.h"
+
 BoxAnswerer::BoxAnswerer()
 {
+    Msg::setObserver([this](QMessageBox &box, bool closesByItself) {
+        QString text = box.text();
+        text.replace(u'\n', u'\r');
+        boxes.append({box.windowTitle(), text, box.icon(), closesByItself});
+        if (whileOpen)
+            whileOpen(&box);
+    });
     m_timer.setInterval(10);
     connect(&m_timer, &QTimer::timeout, this, &BoxAnswerer::poll);
     m_timer.start();
@@ -16,12 +25,14 @@ void BoxAnswerer::poll()
     if (!box || !box->isVisible() || box->property("answered").toBool())
         return;
     box->setProperty("answered", true);
-    QString text = box->text();
-    text.replace(u'\n', u'\r');
-    boxes.append({box->windowTitle(), text, box->icon()});
-    if (whileOpen)
-        whileOpen(box);
     const auto buttons = box->buttons();
-    if (!buttons.isEmpty())
+    if (!buttons.isEmpty()) {
+        ++answered;
         buttons.first()->click();
+    }
+}
+
+BoxAnswerer::~BoxAnswerer()
+{
+    Msg::setObserver({});
 }

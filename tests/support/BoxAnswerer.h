@@ -17,15 +17,22 @@ public:
         QString title;
         QString text; // with '\r' line breaks, as the program wrote it
         QMessageBox::Icon icon;
+        bool closedByItself; // opened while the program's end was pending
     };
 
     BoxAnswerer();
+    ~BoxAnswerer() override;
 
     QList<Seen> boxes;
+    int answered = 0; // boxes this answerer had to press "OK" on
     // Called while the box is still open, before it is answered.
     std::function<void(QMessageBox *)> whileOpen;
 
-    void clear() { boxes.clear(); }
+    void clear()
+    {
+        boxes.clear();
+        answered = 0;
+    }
 
 private:
     void poll();

@@ -1,0 +1,34 @@
+#include "AccountWatch.h"
+
+#include "Application.h"
+#include "Failure.h"
+#include "MessageBox.h"
+#include "SqlQuery.h"
+#include "untDm.h"
+
+void checkSignedInAccount()
+{
+    const QString lost = QStringLiteral("Desculpe, Houve um Erro Durante Sua Conexão!\rFaça Novamente o Login");
+    SqlQuery *q = dm->QryManut;
+    try {
+        q->close();
+        q->clearSql();
+        q->addSql(QStringLiteral("SELECT NOME_CONTADOR, LOGIN, SITUACAO FROM ORVANE WHERE LOGIN = :LOGIN"));
+        q->bindText(QStringLiteral("LOGIN"), dm->UsuarioLogado);
+        q->open();
+    } catch (const Failure &) {
+        Msg::error(lost);
+        requestProgramEnd();
+    }
+    // A query that did not open holds no row either.
+    if (q->isEmpty()) {
+        Msg::error(lost);
+        requestProgramEnd();
+        return;
+    }
+    if (q->fieldByName(u"SITUACAO").asString() != QStringLiteral("ATIVO")) {
+        Msg::warning(QStringLiteral(
+            "A T E N Ç Ã O!\r\rUsuário Temporariamente \"BLOQUEADO\".\r\rContate a Tavrel - Fone (00) 0000-0000"));
+        requestProgramEnd();
+    }
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QDate>
+#include <QWidget>
+
+class QLineEdit;
+class QToolButton;
+
+// A date field: a text edit in the workstation's short date format with a
+// button that opens a calendar. A text that is empty or not a date reads as
+// today; 30/12/1899 is the one text that reads as the null date.
+class DateEdit : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit DateEdit(QWidget *parent = nullptr);
+
+    QDate date() const;
+    void setDate(const QDate &date);
+    QString text() const;
+    void setText(const QString &text);
+
+    void setCalendarTitle(const QString &title) { m_calendarTitle = title; }
+    QString calendarTitle() const { return m_calendarTitle; }
+
+    QLineEdit *lineEdit() const { return m_edit; }
+    QToolButton *button() const { return m_button; }
+
+    // The date a text stands for, as date() reads it.
+    static QDate parse(const QString &text);
+    static QString format(const QDate &date);
+
+    void openCalendar();
+
+signals:
+    void editingFinished();
+
+private:
+    QLineEdit *m_edit;
+    QToolButton *m_button;
+    QString m_calendarTitle;
+};

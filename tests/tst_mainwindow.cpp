@@ -1,0 +1,331 @@
+#include "Application.h"
+#include "BoxAnswerer.h"
+#include "CachedDataSet.h"
+#include "DateEdit.h"
+#include "FakeHttp.h"
+#include "LookupComboBox.h"
+#include "SqlQuery.h"
+#include "StatusBar.h"
+#include "TestServer.h"
+#include "untDm.h"
+#include "untLogin.h"
+#include "untPrincipal.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QToolButton>
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+    TestServer m_server;
+    FakeHttp m_echo;
+    BoxAnswerer *m_boxes = nullptr;
+    TfrmPrincipal *m_main = nullptr;
+
+    void signIn()
+    {
+        TFrmLogin login;
+        login.show();
+        login.cxtxtdtLogin->setText(QStringLiteral("JOAO"));
+        login.cxtxtdtSenha->setText(QStringLiteral("S1"));
+        login.btnSpbLoginClick();
+        QVERIFY(dm->Logado);
+    }
+
+    // Picks a company the way the user does: open the list, choose, close.
+    void choose(const QString &cnpj)
+    {
+        LookupComboBox *c = m_main->cxLookupComboBox1;
+        c->showPopup();
+        for (int i = 0; i < c->count(); ++i)
+            if (dm->qryEmpresa->field(i, u"CNP_EMPRESA").asString() == cnpj)
+                c->setCurrentIndex(i);
+        c->hidePopup();
+    }
+
+    void openSomeNotes()
+    {
+        dm->SQLDataSet1->setSql(QStringLiteral(
+            "SELECT 'A' AS CNPJ, 'K' AS CHAVE, 1.5 AS VALOR, 'APROVADA' AS TIPO, CURDATE() AS DATA, '10:00:00' AS HORA,"
+            " 'P' AS PROTOCOLO, 1 AS NUMERO, 'R' AS RECIBO, NULL AS XML"));
+        dm->ClientDataSet->open();
+        QVERIFY(dm->ClientDataSet->isOpen());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        setApplicationTitle(QStringLiteral("Manutenção Sistema Nota Eletrônica  - Tavrel"));
+        m_server.start();
+        dm = new Tdm(this);
+        m_boxes = new BoxAnswerer;
+    }
+
+    void cleanupTestCase() { delete m_boxes; }
+
+    void init()
+    {
+        m_server.resetSchema();
+        m_server.execAll({
+            "INSERT INTO tavrel.ORVANE (id_codigo, LOGIN, SENHA, NOME_CONTADOR, ESCRITORIO, SITUACAO) VALUES"
+            " (1, 'JOAO', 'S1', 'João', 'Alfa', 'ATIVO')",
+            "INSERT INTO tavrel.CADASTRO (CNPJ_CPF, NOME_CLIENTE, FONE, INSCR_ESTADUAL, ENDERECO, NUMERO, BAIRRO, CIDADE, UF, CEP) VALUES"
+            " ('12.345.678/0001-95', 'Padaria São João ltda', '(11) 1234-5678', '123.456.789.110', 'Rua João Pessoa',"
+            "  '100a', 'Centro', 'São Paulo', 'sp', '01000-000'),"
+            " ('isento', 'Sem Números', NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL),"
+            " ('12.abc.345/01de-35', 'Alfa Numérica', NULL, 'ie', 'Av. Brasil', '1', 'B', 'Florianópolis', 'SC', NULL)",
+            "INSERT INTO tavrel.VINCULO (id_contador, CNP_EMPRESA) VALUES"
+            " (1, '12.345.678/0001-95'), (1, 'isento'), (1, '12.abc.345/01de-35')",
+        });
+        m_server.writeSettings({{"network/echo_host", QString::fromLatin1(m_echo.hostPort())}});
+        m_echo.setAnswer({200, "OK", "text/plain", "1.2.3.4"});
+        signIn();
+        m_main = new TfrmPrincipal;
+        m_main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_main));
+        m_boxes->clear();
+    }
+
+    void cleanup()
+    {
+        delete m_main;
+        m_main = nullptr;
+        CnpjDigitos.clear();
+    }
+
+    void afterSignIn()
+    {
+        QCOMPARE(m_main->objectName(), QStringLiteral("frmPrincipal"));
+        QCOMPARE(m_main->windowTitle(), QStringLiteral("Orvane Tavrel"));
+        QCOMPARE(m_main->lblContador->text(), QStringLiteral("Escritório: Alfa - Funcionário: João"));
+        QCOMPARE(m_main->Label6->text(), QStringLiteral("Empresa Vinculada"));
+        QVERIFY(m_main->StatusBar1->panel(0)->text().startsWith(QStringLiteral(" Usuário:  JOAO - Acesso: ")
+                                                                 + QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy"))));
+        QVERIFY(m_main->StatusBar1->panel(1)->text().isEmpty());
+        QCOMPARE(m_main->StatusBar1->panel(2)->text(), QStringLiteral(" F2 - Detalhe NFE"));
+        QCOMPARE(m_main->StatusBar1->panel(3)->text(), QStringLiteral(" F3 - Relação de NFE"));
+        QCOMPARE(m_main->DateEdit1->date(), QDate::currentDate().addDays(-15));
+        QCOMPARE(m_main->DateEdit2->date(), QDate::currentDate());
+        QCOMPARE(m_main->DateEdit1->text(), QDate::currentDate().addDays(-15).toString(QStringLiteral("dd/MM/yyyy")));
+        QCOMPARE(m_main->focusWidget(), m_main->cxLookupComboBox1);
+        QVERIFY(m_main->cxLookupComboBox1->text().isEmpty());
+        QVERIFY(m_main->cxLookupComboBox1->value().isEmpty());
+        QCOMPARE(m_main->cxLookupComboBox1->count(), 3);
+        QVERIFY(m_main->Panel1->isHidden() && m_main->Panel2->isHidden() && m_main->Panel3->isHidden());
+        QCOMPARE(m_main->ComboBox1->currentText(), QStringLiteral("AUTORIZADAS"));
+        QCOMPARE(m_main->ComboBox2->currentText(), QStringLiteral("NFE"));
+        QVERIFY(m_main->RadioButton3->isChecked());
+        QCOMPARE(m_main->Timer1->interval(), 30000);
+        QVERIFY(m_main->Timer1->isActive());
+    }
+
+    void choosingACompany_data()
+    {
+        QTest::addColumn<QString>("cnpj");
+        QTest::addColumn<bool>("deleteRow");
+        QTest::addColumn<QString>("label6");
+        QTest::addColumn<QString>("emitente");
+        QTest::addColumn<QString>("doc");
+        QTest::addColumn<QString>("endereco");
+        QTest::addColumn<QString>("digits");
+        QTest::addColumn<QString>("cnpjEmpresa");
+        QTest::newRow("punctuated, accented city")
+            << "12.345.678/0001-95" << false << "Empresa: 12.345.678/0001-95 - Padaria São João ltda"
+            << "PADARIA SãO JOãO LTDA" << "CNPJ: 12.345.678/0001-95     INSC. ESTADUAL: 123.456.789.110"
+            << "ENDEREÇO: RUA JOãO PESSOA Nº.: 100A BAIRRO: CENTRO CIDADE: SãO PAULO/SP" << "12345678000195"
+            << "12.345.678/0001-95";
+        QTest::newRow("no digits, nulls")
+            << "isento" << false << "Empresa: isento - Sem Números" << "SEM NúMEROS"
+            << "CNPJ: ISENTO     INSC. ESTADUAL: " << "ENDEREÇO:  Nº.:  BAIRRO:  CIDADE: /" << "00000000000"
+            << "ISENTO";
+        QTest::newRow("alphanumeric")
+            << "12.abc.345/01de-35" << false << "Empresa: 12.abc.345/01de-35 - Alfa Numérica" << "ALFA NUMéRICA"
+            << "CNPJ: 12.ABC.345/01DE-35     INSC. ESTADUAL: IE"
+            << "ENDEREÇO: AV. BRASIL Nº.: 1 BAIRRO: B CIDADE: FLORIANóPOLIS/SC" << "123450135" << "12.ABC.345/01DE-35";
+        QTest::newRow("no CADASTRO row") << "12.345.678/0001-95" << true << "Empresa:  - " << "" << "CNPJ:      INSC. ESTADUAL: "
+                                         << "ENDEREÇO:  Nº.:  BAIRRO:  CIDADE: /" << "00000000000" << "";
+    }
+    void choosingACompany()
+    {
+        QFETCH(QString, cnpj);
+        QFETCH(bool, deleteRow);
+        QFETCH(QString, label6);
+        QFETCH(QString, emitente);
+        QFETCH(QString, doc);
+        QFETCH(QString, endereco);
+        QFETCH(QString, digits);
+        QFETCH(QString, cnpjEmpresa);
+        if (deleteRow)
+            m_server.exec(QStringLiteral("DELETE FROM tavrel.CADASTRO WHERE CNPJ_CPF = '%1'").arg(cnpj));
+        openSomeNotes();
+        choose(cnpj);
+        QVERIFY(m_boxes->boxes.isEmpty());
+        QCOMPARE(m_main->cxLookupComboBox1->value(), cnpj);
+        QCOMPARE(m_main->Label6->text(), label6);
+        QCOMPARE(m_main->LBLEmitente->text(), emitente);
+        QCOMPARE(m_main->lblDoc->text(), doc);
+        QCOMPARE(m_main->LblEnd->text(), endereco);
+        QCOMPARE(CnpjDigitos, digits);
+        QCOMPARE(m_main->CnpjEmpresa, cnpjEmpresa);
+        QVERIFY(!dm->ClientDataSet->isOpen());
+    }
+
+    void closingTheListAgainEmptiesTheNotes()
+    {
+        choose(QStringLiteral("12.345.678/0001-95"));
+        openSomeNotes();
+        m_main->cxLookupComboBox1->showPopup();
+        m_main->cxLookupComboBox1->hidePopup();
+        QVERIFY(!dm->ClientDataSet->isOpen());
+        QCOMPARE(m_main->Label6->text(), QStringLiteral("Empresa: 12.345.678/0001-95 - Padaria São João ltda"));
+    }
+
+    void closingTheListWithoutCompanyChangesNothing()
+    {
+        openSomeNotes();
+        m_main->cxLookupComboBox1->showPopup();
+        m_main->cxLookupComboBox1->hidePopup();
+        QVERIFY(dm->ClientDataSet->isOpen());
+        QCOMPARE(m_main->Label6->text(), QStringLiteral("Empresa Vinculada"));
+        QVERIFY(CnpjDigitos.isEmpty());
+    }
+
+    void keyboardChangeRunsTheChoice()
+    {
+        choose(QStringLiteral("12.345.678/0001-95"));
+        QTest::keyClick(m_main->cxLookupComboBox1, Qt::Key_Down);
+        const QString value = m_main->cxLookupComboBox1->value();
+        QVERIFY(value != QStringLiteral("12.345.678/0001-95"));
+        QVERIFY(m_main->Label6->text().contains(value));
+        QCOMPARE(m_main->CnpjEmpresa, value.toUpper());
+    }
+
+    void failedChoiceKeepsThePreviousCompany()
+    {
+        choose(QStringLiteral("12.345.678/0001-95"));
+        openSomeNotes();
+        m_server.exec("REVOKE SELECT ON tavrel.CADASTRO FROM 'tavrel_app'@'127.0.0.1'");
+        choose(QStringLiteral("isento"));
+        m_server.exec("GRANT SELECT ON tavrel.CADASTRO TO 'tavrel_app'@'127.0.0.1'");
+        QCOMPARE(m_boxes->boxes.size(), 1);
+        QCOMPARE(m_boxes->boxes[0].title, applicationTitle());
+        QVERIFY2(m_boxes->boxes[0].text.contains(QStringLiteral("CADASTRO")), qPrintable(m_boxes->boxes[0].text));
+        QCOMPARE(m_main->Label6->text(), QStringLiteral("Empresa: 12.345.678/0001-95 - Padaria São João ltda"));
+        QCOMPARE(CnpjDigitos, QStringLiteral("12345678000195"));
+        QVERIFY(!dm->ClientDataSet->isOpen());
+    }
+
+    void refreshReadsTheLinksAgain()
+    {
+        choose(QStringLiteral("12.345.678/0001-95"));
+        m_server.execAll({"INSERT INTO tavrel.CADASTRO (CNPJ_CPF, NOME_CLIENTE) VALUES ('99.999.999/0001-99', 'Nova')",
+                          "INSERT INTO tavrel.VINCULO (id_contador, CNP_EMPRESA) VALUES (1, '99.999.999/0001-99')",
+                          "DELETE FROM tavrel.VINCULO WHERE CNP_EMPRESA = 'isento'"});
+        m_main->Edit1->setFocus();
+        QTest::mouseClick(m_main->SpeedButton1, Qt::LeftButton);
+        QCOMPARE(m_boxes->boxes.size(), 1);
+        QCOMPARE(m_boxes->boxes[0].title, QStringLiteral("Informação"));
+        QCOMPARE(m_boxes->boxes[0].text, QStringLiteral("Consulta Efetuada Com Sucesso!"));
+        QCOMPARE(m_main->cxLookupComboBox1->count(), 3);
+        QStringList names;
+        for (int i = 0; i < m_main->cxLookupComboBox1->count(); ++i)
+            names << m_main->cxLookupComboBox1->itemText(i);
+        QVERIFY(names.contains(QStringLiteral("Nova")));
+        QVERIFY(!names.contains(QStringLiteral("Sem Números")));
+        // The chosen company and its texts stay.
+        QCOMPARE(m_main->cxLookupComboBox1->value(), QStringLiteral("12.345.678/0001-95"));
+        QCOMPARE(m_main->Label6->text(), QStringLiteral("Empresa: 12.345.678/0001-95 - Padaria São João ltda"));
+        QCOMPARE(m_main->focusWidget(), m_main->cxLookupComboBox1);
+    }
+
+    void refreshFailure()
+    {
+        m_server.exec("REVOKE SELECT ON tavrel.VINCULO FROM 'tavrel_app'@'127.0.0.1'");
+        QTest::mouseClick(m_main->SpeedButton1, Qt::LeftButton);
+        m_server.exec("GRANT SELECT ON tavrel.VINCULO TO 'tavrel_app'@'127.0.0.1'");
+        QCOMPARE(m_boxes->boxes.size(), 1);
+        QCOMPARE(m_boxes->boxes[0].title, QStringLiteral("Erro"));
+        QCOMPARE(m_boxes->boxes[0].text, QStringLiteral("Não foiPossível Atualizar Empresas!\r\rContate Administrador!"));
+        QCOMPARE(m_main->cxLookupComboBox1->count(), 0);
+    }
+
+    void refreshWithoutSignedInUser()
+    {
+        const QString user = dm->UsuarioLogado;
+        dm->UsuarioLogado.clear();
+        m_main->SpeedButton1Click();
+        dm->UsuarioLogado = user;
+        QCOMPARE(m_boxes->boxes.size(), 1);
+        QCOMPARE(m_boxes->boxes[0].title, QStringLiteral("Aviso"));
+        QCOMPARE(m_boxes->boxes[0].text, QStringLiteral("Usuário Logado no Sistema Não Encontrado!"));
+        QCOMPARE(m_main->cxLookupComboBox1->count(), 3);
+    }
+
+    void enterActsAsTab()
+    {
+        QApplication::setActiveWindow(m_main);
+        m_main->Edit1->setFocus();
+        QTest::keyClick(m_main->Edit1, Qt::Key_Return);
+        QCOMPARE(QApplication::focusWidget(), m_main->DateEdit1->lineEdit());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter);
+        QCOMPARE(QApplication::focusWidget(), m_main->DateEdit2->lineEdit());
+
+        // A radio button keeps its choice and the focus.
+        m_main->RadioButton4->setFocus();
+        QTest::keyClick(m_main->RadioButton4, Qt::Key_Return);
+        QVERIFY(m_main->RadioButton3->isChecked());
+        QVERIFY(!m_main->RadioButton4->isChecked());
+        QCOMPARE(QApplication::focusWidget(), m_main->RadioButton4);
+
+        // A push button is pressed.
+        m_main->cxButton3->setFocus();
+        QTest::keyClick(m_main->cxButton3, Qt::Key_Return);
+        QVERIFY(!m_main->isVisible());
+    }
+
+    void bothSairButtonsClose_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("criteria") << "cxButton2";
+        QTest::newRow("options") << "cxButton3";
+    }
+    void bothSairButtonsClose()
+    {
+        QFETCH(QString, name);
+        QTest::mouseClick(m_main->findChild<QPushButton *>(name), Qt::LeftButton);
+        QVERIFY(!m_main->isVisible());
+        QVERIFY(m_boxes->boxes.isEmpty());
+    }
+
+    void resizingFollowsTheAnchors()
+    {
+        const QRect panel1 = m_main->Panel1->geometry();
+        const QRect panel2 = m_main->Panel2->geometry();
+        m_main->resize(956 + 400, 586 + 200);
+        QCOMPARE(m_main->GroupBox1->geometry(), QRect(7, 152, 947 + 400, 363 + 200));
+        QCOMPARE(m_main->GroupBox4->geometry(), QRect(8, 521 + 200, 948 + 400, 48));
+        QCOMPARE(m_main->lbl1->width(), 861 + 400);
+        QCOMPARE(m_main->Label7->width(), 933 + 400);
+        QCOMPARE(m_main->Panel1->geometry(), panel1.translated(200, 100));
+        QCOMPARE(m_main->Panel2->geometry(), panel2.translated(200, 100));
+        QCOMPARE(m_main->GroupBox2->geometry(), QRect(7, 49, 725, 97));
+        QCOMPARE(m_main->StatusBar1->geometry(), QRect(0, 586 + 200 - 19, 956 + 400, 19));
+    }
+
+    void watchWithActiveAccountDoesNothing()
+    {
+        m_main->Timer1Timer();
+        m_main->Timer1Timer();
+        QVERIFY(m_boxes->boxes.isEmpty());
+        QVERIFY(m_main->isVisible());
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
