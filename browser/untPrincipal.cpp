@@ -4,6 +4,8 @@
 #include "CachedDataSet.h"
 #include "Application.h"
 #include "ClickableImage.h"
+#include "DataGrid.h"
+#include "NoteGrid.h"
 #include "DateEdit.h"
 #include "DirectoryEdit.h"
 #include "EnterAsTab.h"
@@ -11,6 +13,7 @@
 #include "Fonts.h"
 #include "LookupComboBox.h"
 #include "MessageBox.h"
+#include "NumberFormat.h"
 #include "SqlQuery.h"
 #include "StatusBar.h"
 #include "untDm.h"
@@ -31,6 +34,9 @@
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
+#include <QVBoxLayout>
+#include <QKeyEvent>
+#include <QRegularExpression>
 
 QString CnpjDigitos;
 
@@ -164,6 +170,11 @@ TfrmPrincipal::TfrmPrincipal(QWidget *parent) : QWidget(parent)
     GroupBox1 = make<QGroupBox>(this, "GroupBox1", 7, 152, 947, 363);
     GroupBox1->setTitle(QStringLiteral("Manutenção Nota Eletrônica / Cupom Eletrônico"));
     GroupBox1->setFont(verdana);
+    cxgrd1 = new DataGrid(GroupBox1);
+    NoteGrid::setup(cxgrd1, dm->ClientDataSet);
+    auto *gridLayout = new QVBoxLayout(GroupBox1);
+    gridLayout->setContentsMargins(2, 2, 2, 2);
+    gridLayout->addWidget(cxgrd1);
 
     GroupBox4 = make<QGroupBox>(this, "GroupBox4", 8, 521, 948, 48);
     GroupBox4->setTitle(QStringLiteral("Informação"));
@@ -189,6 +200,7 @@ TfrmPrincipal::TfrmPrincipal(QWidget *parent) : QWidget(parent)
     buildCards();
 
     setTabOrder(GroupBox2, GroupBox3);
+    setTabOrder(GroupBox3, cxgrd1);
     setTabOrder(GroupBox3, GroupBox1);
     const QList<QWidget *> order{cxLookupComboBox1, ComboBox1, Edit1, DateEdit1, DateEdit2, cxButton1, cxButton2,
                                  ComboBox2, RadioButton3, RadioButton4, rb3, cxButton5, cxButton4, cxButton3};
@@ -201,6 +213,7 @@ TfrmPrincipal::TfrmPrincipal(QWidget *parent) : QWidget(parent)
     connect(cxButton3, &QPushButton::clicked, this, guarded([this] { cxButton2Click(); }));
     connect(cxLookupComboBox1, &LookupComboBox::closeUp, this, guarded([this] { cxLookupComboBox1PropertiesCloseUp(); }));
     connect(SpeedButton1, &QToolButton::clicked, this, guarded([this] { SpeedButton1Click(); }));
+    connect(cxButton1, &QPushButton::clicked, this, guarded([this] { cxButton1Click(); }));
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -237,7 +250,10 @@ void TfrmPrincipal::buildCriteria()
     Label2 = label(g, "Label2", 176, 53, QStringLiteral("Numero Nota"));
     Edit1 = make<QLineEdit>(g, "Edit1", 176, 68, 76, 21);
     Edit1->setMaxLength(5);
+    // Typed keys pass the key filter; a paste or a drop must still leave
+    // nothing but digits, or the field refuses it whole.
     Edit1->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,5}")), Edit1));
+    Edit1->installEventFilter(this);
     Edit1->setToolTip(QStringLiteral("Pesquisar por Número da Nota"));
 
     Label3 = label(g, "Label3", 261, 53, QStringLiteral("Data Inicial"));
@@ -247,6 +263,7 @@ void TfrmPrincipal::buildCriteria()
     DateEdit2 = make<DateEdit>(g, "DateEdit2", 368, 68, 105, 21);
     DateEdit2->setToolTip(QStringLiteral("Informe a Data Final"));
     DateEdit2->setCalendarTitle(QStringLiteral("Selecione a Data"));
+    DateEdit2->setCheckOnExit(true);
 
     Label9 = label(g, "Label9", 476, 53, QStringLiteral("Serie"));
     ComboBox2 = make<QComboBox>(g, "ComboBox2", 476, 69, 69, 21);
@@ -446,6 +463,120 @@ void TfrmPrincipal::SpeedButton1Click()
     } catch (const Failure &) {
         Msg::error(QStringLiteral("Não foiPossível Atualizar Empresas!\r\rContate Administrador!"));
     }
+}
+
+bool TfrmPrincipal::Edit1KeyPress(QChar key)
+{
+    return key == QChar(8) || key == QChar(13) || (key >= u'0' && key <= u'9');
+}
+
+bool TfrmPrincipal::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == Edit1 && event->type() == QEvent::KeyPress) {
+        const QString text = static_cast<QKeyEvent *>(event)->text();
+        // Keys without a character (arrows, Delete, shortcuts) go on as usual.
+        if (text.size() == 1 && text[0].isPrint() && !Edit1KeyPress(text[0]))
+            return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TfrmPrincipal::showBusy(bool shown)
+{
+    Panel1->setVisible(shown);
+    if (shown)
+        Panel1->raise();
+}
+
+void TfrmPrincipal::cxButton1Click()
+{
+    if (cxLookupComboBox1->text().isEmpty()) {
+        Msg::warning(QStringLiteral("Empresa não Selecionada!"));
+        cxLookupComboBox1->setFocus();
+        return;
+    }
+    const QDate start = DateEdit1->date();
+    const QDate end = DateEdit2->date();
+    if (start.isNull()) {
+        Msg::warning(QStringLiteral("Data Inicial Não Informada!"));
+        DateEdit1->setFocus();
+        return;
+    }
+    if (end.isNull()) {
+        Msg::warning(QStringLiteral("Data Final Não Informada!"));
+        DateEdit2->setFocus();
+        return;
+    }
+    if (end < start) {
+        Msg::warning(QStringLiteral("Data Inicial, Maior que a Data Final !"));
+        DateEdit1->setFocus();
+        return;
+    }
+    // Only 1 to 5 digits ever reach the statement as a number.
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,5}$"));
+    const QString numberText = Edit1->text();
+    const bool byNumber = !numberText.isEmpty();
+    if (byNumber && !digits.match(numberText).hasMatch()) {
+        Msg::warning(QStringLiteral("Número da Nota Inválido!"));
+        Edit1->setFocus();
+        return;
+    }
+
+    showBusy(true);
+    QCoreApplication::processEvents();
+    StatusBar1->panel(1)->setText(QStringLiteral("  Aguarde... Buscando Dados... "));
+    QCoreApplication::processEvents();
+
+    const int status = ComboBox1->currentIndex();
+    QCoreApplication::processEvents();
+    dm->ClientDataSet->close();
+
+    const QString table = ComboBox2->currentIndex() == 0 ? QStringLiteral("tavrel.DETALHE_NOTA")
+                                                         : QStringLiteral("tavrel.DETALHE_NOTA_NFCE");
+    SqlQuery *q = dm->SQLDataSet1;
+    q->close();
+    q->clearSql();
+    q->addSql(QStringLiteral("SELECT CNPJ, CHAVE, CAST(replace(VALOR, ',', '.') AS DECIMAL(10,2)) AS VALOR, TIPO, DATA, HORA,"
+                             " PROTOCOLO, CAST(NUMERO AS DECIMAL) AS NUMERO, RECIBO, XML"));
+    q->addSql(QStringLiteral(" FROM ") + table);
+    q->addSql(QStringLiteral(" WHERE CNPJ = :CNPJ"));
+    if (status == 0 || status == 1)
+        q->addSql(QStringLiteral(" AND TIPO = :TIPO"));
+    else
+        q->addSql(QStringLiteral(" AND TIPO IN (:APROVADA, :CANCELADA)"));
+    q->addSql(QStringLiteral(" AND DATA >= :DATAI AND DATA <= :DATAF"));
+    if (byNumber)
+        q->addSql(QStringLiteral(" AND NUMERO = :NUMERO"));
+    q->addSql(QStringLiteral(" ORDER BY DATA DESC, HORA DESC"));
+
+    q->bindText(QStringLiteral("CNPJ"), cxLookupComboBox1->value());
+    if (status == 0)
+        q->bindText(QStringLiteral("TIPO"), QStringLiteral("APROVADA"));
+    else if (status == 1)
+        q->bindText(QStringLiteral("TIPO"), QStringLiteral("CANCELADA"));
+    else {
+        q->bindText(QStringLiteral("APROVADA"), QStringLiteral("APROVADA"));
+        q->bindText(QStringLiteral("CANCELADA"), QStringLiteral("CANCELADA"));
+    }
+    q->bindDate(QStringLiteral("DATAI"), start);
+    q->bindDate(QStringLiteral("DATAF"), end);
+    if (byNumber)
+        q->bindNumber(QStringLiteral("NUMERO"), numberText.toLongLong());
+    QCoreApplication::processEvents();
+
+    try {
+        dm->ClientDataSet->open();
+    } catch (const Failure &) {
+        Msg::error(QStringLiteral("Houve um erro durante o Processamento.!\r\rComunique ao Administrador."));
+        showBusy(false);
+        return;
+    }
+    const int rows = dm->ClientDataSet->recordCount();
+    StatusBar1->panel(1)->setText(rows == 0 ? QStringLiteral(" Busca Efetuada Com Sucesso - Não Retornou Dados.")
+                                            : QStringLiteral(" Busca Efetuada Com Sucesso - Total de Registros: ")
+                                                  + NumberFormat::format(qint64(rows), u"00000"));
+    QCoreApplication::processEvents();
+    showBusy(false);
 }
 
 void TfrmPrincipal::Timer1Timer()

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class ClickableImage;
+class DataGrid;
 class DateEdit;
 class DirectoryEdit;
 class LookupComboBox;
@@ -64,6 +65,7 @@ public:
 
     // Grid and notice
     QGroupBox *GroupBox1;
+    DataGrid *cxgrd1;
     QGroupBox *GroupBox4;
     QLabel *lbl1;
     QLabel *Label7;
@@ -94,6 +96,9 @@ public:
     QString CnpjEmpresa;
 
     void FormCreate();
+    void cxButton1Click();
+    // Lets through digits, backspace and Enter only.
+    static bool Edit1KeyPress(QChar key);
     void FormShow();
     void cxButton2Click();
     void cxLookupComboBox1PropertiesCloseUp();
@@ -104,6 +109,7 @@ public:
     static constexpr QSize designSize{956, 586};
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
@@ -111,5 +117,6 @@ private:
     void buildCriteria();
     void buildOptions();
     void buildCards();
+    void showBusy(bool shown);
     bool m_shown = false;
 };

@@ -40,7 +40,11 @@ DateEdit::DateEdit(QWidget *parent) : QWidget(parent)
     layout->addWidget(m_button);
     setFocusProxy(m_edit);
     setFocusPolicy(Qt::StrongFocus);
-    connect(m_edit, &QLineEdit::editingFinished, this, &DateEdit::editingFinished);
+    connect(m_edit, &QLineEdit::editingFinished, this, [this] {
+        if (m_checkOnExit)
+            setDate(date());
+        emit editingFinished();
+    });
     connect(m_button, &QToolButton::clicked, this, &DateEdit::openCalendar);
 }
 

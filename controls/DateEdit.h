@@ -23,6 +23,9 @@ public:
     void setCalendarTitle(const QString &title) { m_calendarTitle = title; }
     QString calendarTitle() const { return m_calendarTitle; }
 
+    // When set, leaving the field rewrites its text as the date it reads as.
+    void setCheckOnExit(bool check) { m_checkOnExit = check; }
+
     QLineEdit *lineEdit() const { return m_edit; }
     QToolButton *button() const { return m_button; }
 
@@ -39,4 +42,5 @@ private:
     QLineEdit *m_edit;
     QToolButton *m_button;
     QString m_calendarTitle;
+    bool m_checkOnExit = false;
 };

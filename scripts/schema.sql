@@ -43,7 +43,7 @@ CREATE TABLE IF NOT EXISTS DETALHE_NOTA (
   CNPJ      VARCHAR(20),
   CHAVE     VARCHAR(55),
   VALOR     VARCHAR(15),
-  TIPO      VARCHAR(20),
+  TIPO      VARCHAR(20) COLLATE utf8mb4_nopad_bin, -- statuses match exactly
   DATA      DATE,
   HORA      VARCHAR(8),
   PROTOCOLO VARCHAR(20),

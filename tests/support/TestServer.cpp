@@ -190,6 +190,11 @@ QVariant TestServer::scalar(const QString &sql)
 
 void TestServer::resetSchema()
 {
+    // Recreated from schema.sql each time, so a test sees the schema as it
+    // stands now and whatever an earlier test dropped or altered is back.
+    // Table grants outlive a DROP, so the program's account keeps them.
+    for (const char *t : {"ORVANE", "VINCULO", "CADASTRO", "DETALHE_NOTA_NFCE", "DETALHE_NOTA", "LOG_CONTADOR"})
+        exec(QStringLiteral("DROP TABLE IF EXISTS tavrel.%1").arg(QLatin1String(t)));
     QFile f(QStringLiteral(TAVREL_SOURCE_DIR "/scripts/schema.sql"));
     if (!f.open(QIODevice::ReadOnly))
         qFatal("schema.sql not found");
@@ -201,8 +206,6 @@ void TestServer::resetSchema()
     for (const QString &stmt : lines.join(u'\n').split(u';'))
         if (!stmt.trimmed().isEmpty())
             exec(stmt);
-    for (const char *t : {"ORVANE", "VINCULO", "CADASTRO", "DETALHE_NOTA", "DETALHE_NOTA_NFCE", "LOG_CONTADOR"})
-        exec(QStringLiteral("TRUNCATE TABLE tavrel.%1").arg(QLatin1String(t)));
 }
 
 QString TestServer::writeSettings(const QMap<QString, QString> &extra)

@@ -32,7 +32,7 @@ public:
     QVariant scalar(const QString &sql);
     QSqlDatabase admin();
 
-    // Empties the six tables and recreates any that a test dropped.
+    // Recreates the six tables empty from scripts/schema.sql.
     void resetSchema();
 
     // Writes a settings file for the program's account and points
