@@ -39,6 +39,7 @@
 #include <QRegularExpression>
 
 QString CnpjDigitos;
+TfrmPrincipal *frmPrincipal = nullptr;
 
 namespace {
 
@@ -137,6 +138,7 @@ QString upperAscii(QString s)
 TfrmPrincipal::TfrmPrincipal(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("frmPrincipal"));
+    frmPrincipal = this;
     setWindowTitle(QStringLiteral("Orvane Tavrel"));
     setFont(uiFont(QStringLiteral("MS Sans Serif"), 8));
     resize(designSize);
@@ -224,7 +226,11 @@ TfrmPrincipal::TfrmPrincipal(QWidget *parent) : QWidget(parent)
     FormCreate();
 }
 
-TfrmPrincipal::~TfrmPrincipal() = default;
+TfrmPrincipal::~TfrmPrincipal()
+{
+    if (frmPrincipal == this)
+        frmPrincipal = nullptr;
+}
 
 void TfrmPrincipal::buildCriteria()
 {

@@ -22,6 +22,10 @@ class StatusBar;
 // XML documents are saved.
 extern QString CnpjDigitos;
 
+class TfrmPrincipal;
+// The main window while it exists; other windows read its texts.
+extern TfrmPrincipal *frmPrincipal;
+
 // The main window: company, search criteria, note grid, card panels.
 class TfrmPrincipal : public QWidget
 {
