@@ -1,7 +1,7 @@
 // Search and grid figures: the note search of 20,000 notes with 8 KB XML
 // documents against the mariadb command-line client fetching the same
 // statement, the program's peak memory against the result's size, and
-// sorting 100,000 rows by value and by date. Prints the figures.
+// sorting, filtering and grouping 100,000 rows. Prints the figures.
 #include "CachedDataSet.h"
 #include "DataGrid.h"
 #include "DateEdit.h"
@@ -142,6 +142,27 @@ void benchSort()
         grid.sortByColumn(column, Qt::AscendingOrder);
         const qint64 ms = t.elapsed();
         out << "sort " << rows << " rows by " << caption << ": " << ms << " ms\n";
+    }
+    {
+        ColumnFilter f;
+        f.first.op = FilterOp::Greater;
+        f.first.value = QVariant::fromValue(Decimal(5000000, 2));
+        f.first.text = QStringLiteral("50.000,00");
+        QElapsedTimer t;
+        t.start();
+        grid.setColumnFilter(1, f);
+        out << "filter " << rows << " rows by Valor > 50.000,00: " << t.elapsed() << " ms (" << grid.shownRowCount()
+            << " kept)\n";
+        grid.clearFilter();
+    }
+    {
+        QElapsedTimer t;
+        t.start();
+        grid.groupBy(2);
+        out << "group " << rows << " rows by Data: " << t.elapsed() << " ms\n";
+        t.restart();
+        grid.ungroup(2);
+        out << "ungroup: " << t.elapsed() << " ms\n";
     }
     out.flush();
 }

@@ -50,6 +50,7 @@ void setup(DataGrid *grid, DataSet *notes)
     grid->addColumn(QStringLiteral("cxgrdbclmnGrid1DBTableView1DBColumn7"), QStringLiteral("Recibo"),
                     QStringLiteral("RECIBO"), 116);
     grid->setDataSet(notes);
+    grid->setGroupCountSummary(2, QStringLiteral("Registros: "));
     grid->setCustomDrawCell([notes](int dataRow, int place, bool current) {
         return cxgrdbtblvwGrid1DBTableView1CustomDrawCell(*notes, dataRow, place, current);
     });

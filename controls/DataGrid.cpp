@@ -1,6 +1,9 @@
 #include "DataGrid.h"
 
 #include "DataSet.h"
+#include "FilterDialog.h"
+#include "GridHeader.h"
+#include "GroupingModel.h"
 
 #include <QCollator>
 #include <QEvent>
@@ -8,6 +11,13 @@
 #include <QStyledItemDelegate>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QToolButton>
+#include <QHBoxLayout>
+#include <QShowEvent>
+#include <numeric>
+#include <set>
 
 GridColumn::GridColumn(const QString &name, const QString &caption, const QString &field, int width, QObject *parent)
     : QObject(parent), caption(caption), field(field), width(width)
@@ -27,11 +37,15 @@ void GridModel::setSource(DataSet *set, const QList<GridColumn *> &columns)
     m_set = set;
     m_columns = columns;
     rebind();
+    m_order.clear();
+    m_place.clear();
     endResetModel();
     // A data set is replaced whole, never edited, so a reset says it all.
     auto reset = [this] {
         beginResetModel();
         rebind();
+        m_order.clear();
+        m_place.clear();
         endResetModel();
     };
     connect(set, &DataSet::opened, this, reset);
@@ -62,11 +76,12 @@ QVariant GridModel::data(const QModelIndex &index, int role) const
     const int field = m_fields.value(index.column(), -1);
     if (field < 0)
         return {};
+    const int row = dataRow(index.row());
     switch (role) {
     case Qt::DisplayRole:
-        return m_set->displayText(index.row(), field);
+        return m_set->displayText(row, field);
     case SortRole:
-        return m_set->value(index.row(), field);
+        return m_set->value(row, field);
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(m_set->fieldDefs().at(field).alignment);
     default:
@@ -107,11 +122,45 @@ int GridSortModel::compare(const QVariant &a, const QVariant &b)
     return collator.compare(a.toString(), b.toString());
 }
 
-bool GridSortModel::lessThan(const QModelIndex &left, const QModelIndex &right) const
+void GridSortModel::sort(int column, Qt::SortOrder order)
 {
-    const int c = compare(left.data(GridModel::SortRole), right.data(GridModel::SortRole));
-    // Equal values keep the list's own order (newest first).
-    return c != 0 ? c < 0 : left.row() < right.row();
+    if (auto *m = qobject_cast<GridModel *>(sourceModel()))
+        m->sortRows(column, order);
+}
+
+void GridModel::sortRows(int column, Qt::SortOrder order)
+{
+    emit layoutAboutToBeChanged();
+    const int rows = rowCount();
+    const int field = m_fields.value(column, -1);
+    if (column < 0 || field < 0 || !m_set) {
+        m_order.clear();
+        m_place.clear();
+    } else {
+        std::vector<QVariant> keys(static_cast<size_t>(rows));
+        for (int r = 0; r < rows; ++r)
+            keys[size_t(r)] = m_set->value(r, field);
+        m_order.resize(size_t(rows));
+        std::iota(m_order.begin(), m_order.end(), 0);
+        // Equal values keep the list's own order (newest first) either way.
+        std::stable_sort(m_order.begin(), m_order.end(), [&](int a, int b) {
+            const int c = GridSortModel::compare(keys[size_t(a)], keys[size_t(b)]);
+            return order == Qt::AscendingOrder ? c < 0 : c > 0;
+        });
+        m_place.assign(size_t(rows), 0);
+        for (int i = 0; i < rows; ++i)
+            m_place[size_t(m_order[size_t(i)])] = i;
+    }
+    emit layoutChanged();
+}
+
+bool GridSortModel::filterAcceptsRow(int sourceRow, const QModelIndex &) const
+{
+    if (m_filter.isEmpty())
+        return true;
+    QAbstractItemModel *src = sourceModel();
+    return m_filter.accepts([&](int c) { return src->index(sourceRow, c).data(GridModel::SortRole); },
+                            [&](int c) { return src->index(sourceRow, c).data().toString(); });
 }
 
 // --- drawing -----------------------------------------------------------------
@@ -125,7 +174,13 @@ protected:
     void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
     {
         QStyledItemDelegate::initStyleOption(option, index);
-        const DataGrid::Colors colors = m_grid->colorsAt(index.row());
+        DataGrid::Colors colors;
+        if (m_grid->m_groups->isGroup(index)) {
+            colors = {m_grid->palette().color(QPalette::Button), m_grid->palette().color(QPalette::ButtonText)};
+            option->font.setBold(true);
+        } else {
+            colors = m_grid->colorsAt(m_grid->m_groups->placeOf(index));
+        }
         option->backgroundBrush = colors.background;
         option->palette.setColor(QPalette::Text, colors.text);
         option->palette.setColor(QPalette::HighlightedText, colors.text);
@@ -144,10 +199,17 @@ DataGrid::DataGrid(QWidget *parent) : QWidget(parent)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    m_groupBox = new GroupByBox(this);
+    m_groupBox->setObjectName(QStringLiteral("groupByBox"));
+    layout->addWidget(m_groupBox);
+
     m_view = new QTreeView(this);
+    m_header = new GridHeader(m_view);
+    m_view->setHeader(m_header);
     m_view->setRootIsDecorated(false);
     m_view->setUniformRowHeights(true);
-    m_view->setItemsExpandable(false);
     m_view->setAllColumnsShowFocus(true);
     m_view->setSelectionMode(QAbstractItemView::SingleSelection);
     m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -156,49 +218,88 @@ DataGrid::DataGrid(QWidget *parent) : QWidget(parent)
     m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_view->setItemDelegate(new DataGridDelegate(this));
     m_view->setContextMenuPolicy(Qt::CustomContextMenu);
-    QHeaderView *header = m_view->header();
-    header->setSectionsMovable(true);
-    header->setStretchLastSection(false);
-    header->setSectionResizeMode(QHeaderView::Interactive);
-    header->setSortIndicatorShown(true);
-    header->setSortIndicator(-1, Qt::AscendingOrder);
-    layout->addWidget(m_view);
+    m_header->setSectionsMovable(true);
+    m_header->setStretchLastSection(false);
+    m_header->setSectionResizeMode(QHeaderView::Interactive);
+    m_header->setSortIndicatorShown(true);
+    m_header->setSortIndicator(-1, Qt::AscendingOrder);
+    layout->addWidget(m_view, 1);
+
+    m_filterBar = new QWidget(this);
+    m_filterBar->setObjectName(QStringLiteral("filterBar"));
+    auto *bar = new QHBoxLayout(m_filterBar);
+    bar->setContentsMargins(4, 1, 4, 1);
+    m_clearFilter = new QToolButton(m_filterBar);
+    m_clearFilter->setObjectName(QStringLiteral("clearFilter"));
+    m_clearFilter->setText(QStringLiteral("✕"));
+    m_clearFilter->setAutoRaise(true);
+    m_clearFilter->setFocusPolicy(Qt::NoFocus);
+    m_filterText = new QLabel(m_filterBar);
+    m_filterText->setObjectName(QStringLiteral("filterText"));
+    m_filterText->setTextFormat(Qt::PlainText);
+    bar->addWidget(m_clearFilter);
+    bar->addWidget(m_filterText, 1);
+    layout->addWidget(m_filterBar);
 
     m_model = new GridModel(this);
     m_proxy = new GridSortModel(this);
     m_proxy->setSourceModel(m_model);
     m_proxy->setSortRole(GridModel::SortRole);
     m_proxy->setDynamicSortFilter(false);
-    m_view->setModel(m_proxy);
+    m_groups = new GroupingModel(this);
+    m_groups->setSource(m_proxy, GridModel::SortRole);
+    m_view->setModel(m_groups);
     m_view->setSortingEnabled(true);
 
     m_view->viewport()->installEventFilter(this);
     connect(m_view, &QTreeView::doubleClicked, this, [this](const QModelIndex &i) {
-        if (i.isValid())
+        if (i.isValid() && !m_groups->isGroup(i))
             emit rowDoubleClicked();
     });
     connect(m_view, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &p) { emit contextMenuRequested(m_view->viewport()->mapToGlobal(p)); });
-    connect(header, &QHeaderView::sectionResized, this, [this](int logical, int, int size) {
+    connect(m_header, &QHeaderView::sectionResized, this, [this](int logical, int, int size) {
         if (m_fitting || logical >= m_columns.size())
             return;
         m_columns[logical]->width = std::max(10, size);
         fitColumns();
     });
+    connect(m_header, &GridHeader::filterButtonClicked, this,
+            [this](int logical, const QPoint &pos) { openFilterDropDown(logical, pos); });
+    connect(m_header, &GridHeader::ungroupRequested, this, &DataGrid::ungroup);
+    connect(m_header, &GridHeader::customizeRequested, this, &DataGrid::openCustomization);
+    connect(m_groupBox, &GroupByBox::groupRequested, this, &DataGrid::groupBy);
+    connect(m_clearFilter, &QToolButton::clicked, this, &DataGrid::clearFilter);
     connect(m_view->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex &cur) {
         DataSet *set = dataSet();
-        if (!set || !cur.isValid())
-            return;
-        set->setRecNo(m_proxy->mapToSource(cur).row());
+        const int row = m_groups->sourceRowOf(cur);
+        if (set && row >= 0)
+            set->setRecNo(m_model->dataRow(row));
     });
-    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
-        // A new list shows its own order from its first row.
-        m_proxy->sort(-1);
-        m_view->header()->setSortIndicator(-1, Qt::AscendingOrder);
+    connect(m_groups, &QAbstractItemModel::modelReset, this, [this] {
+        // Group rows span the whole width.
+        std::function<void(const QModelIndex &)> span = [&](const QModelIndex &parent) {
+            for (int r = 0; r < m_groups->rowCount(parent); ++r) {
+                const QModelIndex i = m_groups->index(r, 0, parent);
+                if (m_groups->isGroup(i)) {
+                    m_view->setFirstColumnSpanned(r, parent, true);
+                    span(i);
+                }
+            }
+        };
+        if (!m_groups->groupColumns().isEmpty())
+            span(QModelIndex());
+        m_view->setRootIsDecorated(!m_groups->groupColumns().isEmpty());
         if (dataSet())
             syncFromDataSet(dataSet()->recNo());
         fitColumns();
     });
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        // A new list shows its own order from its first row.
+        m_header->setSortIndicator(-1, Qt::AscendingOrder);
+        m_groups->sort(-1, Qt::AscendingOrder);
+    });
+    filterChanged();
 }
 
 GridColumn *DataGrid::addColumn(const QString &name, const QString &caption, const QString &field, int width)
@@ -208,6 +309,19 @@ GridColumn *DataGrid::addColumn(const QString &name, const QString &caption, con
     if (dataSet())
         m_model->setSource(dataSet(), m_columns);
     return c;
+}
+
+int DataGrid::columnOf(const QString &caption) const
+{
+    for (int i = 0; i < m_columns.size(); ++i)
+        if (m_columns[i]->caption == caption)
+            return i;
+    return -1;
+}
+
+QString DataGrid::captionOf(int column) const
+{
+    return column >= 0 && column < m_columns.size() ? m_columns[column]->caption : QString();
 }
 
 void DataGrid::setDataSet(DataSet *set)
@@ -222,13 +336,27 @@ void DataGrid::setDataSet(DataSet *set)
     fitColumns();
 }
 
+void DataGrid::setGroupCountSummary(int column, const QString &prefix)
+{
+    m_groups->setCountSummary(column, prefix);
+}
+
 void DataGrid::syncFromDataSet(int row)
 {
     if (row < 0 || row >= m_model->rowCount())
         return;
-    const QModelIndex target = m_proxy->mapFromSource(m_model->index(row, 0));
-    if (target.row() != m_view->currentIndex().row())
+    const QModelIndex target = m_groups->indexOfSourceRow(m_model->modelRow(row));
+    if (!target.isValid()) {
+        // The current note was filtered out: the first one shown takes over,
+        // so what the user acts on is always a row they can see.
+        if (shownRowCount() > 0 && m_follow)
+            dataSet()->setRecNo(dataRowAt(0));
+        return;
+    }
+    if (target != m_view->currentIndex().siblingAtColumn(0)) {
         m_view->setCurrentIndex(target);
+        m_view->scrollTo(target);
+    }
 }
 
 void DataGrid::sortByColumn(int column, Qt::SortOrder order)
@@ -236,40 +364,224 @@ void DataGrid::sortByColumn(int column, Qt::SortOrder order)
     m_view->sortByColumn(column, order);
 }
 
-int DataGrid::shownRowCount() const { return m_proxy->rowCount(); }
-
-int DataGrid::dataRowAt(int place) const
+void DataGrid::groupBy(int column)
 {
-    return m_proxy->mapToSource(m_proxy->index(place, 0)).row();
+    QList<int> groups = m_groups->groupColumns();
+    if (column < 0 || column >= m_columns.size() || groups.contains(column))
+        return;
+    groups << column;
+    m_groups->setGroupColumns(groups);
+    QStringList captions;
+    for (int c : groups)
+        captions << captionOf(c);
+    m_groupBox->setGroups(captions, groups);
 }
+
+void DataGrid::ungroup(int column)
+{
+    QList<int> groups = m_groups->groupColumns();
+    if (!groups.removeOne(column))
+        return;
+    m_groups->setGroupColumns(groups);
+    QStringList captions;
+    for (int c : groups)
+        captions << captionOf(c);
+    m_groupBox->setGroups(captions, groups);
+}
+
+QList<int> DataGrid::groupedColumns() const { return m_groups->groupColumns(); }
+
+int DataGrid::shownRowCount() const { return m_groups->leafCount(); }
+
+int DataGrid::dataRowAt(int place) const { return m_model->dataRow(m_groups->leafSourceRow(place)); }
 
 QString DataGrid::displayText(int place, int column) const
 {
-    return m_proxy->index(place, column).data().toString();
+    return m_model->index(m_groups->leafSourceRow(place), column).data().toString();
+}
+
+QList<int> DataGrid::visibleColumns() const
+{
+    QList<int> out;
+    for (int v = 0; v < m_header->count(); ++v) {
+        const int logical = m_header->logicalIndex(v);
+        if (!m_header->isSectionHidden(logical))
+            out << logical;
+    }
+    return out;
 }
 
 DataGrid::Colors DataGrid::colorsAt(int place) const
 {
-    const bool current = m_view->currentIndex().isValid() && m_view->currentIndex().row() == place;
+    const QModelIndex cur = m_view->currentIndex();
+    const bool current = cur.isValid() && m_groups->placeOf(cur) == place;
     if (m_customDraw)
         return m_customDraw(dataRowAt(place), place, current);
     return {palette().color(QPalette::Base), palette().color(QPalette::Text)};
 }
 
+void DataGrid::setColumnFilter(int column, const ColumnFilter &filter)
+{
+    m_groups->resetAround([&] {
+        m_proxy->filter().set(column, filter);
+        m_proxy->refilter();
+    });
+    filterChanged();
+}
+
+void DataGrid::clearColumnFilter(int column)
+{
+    m_groups->resetAround([&] {
+        m_proxy->filter().clear(column);
+        m_proxy->refilter();
+    });
+    filterChanged();
+}
+
+void DataGrid::clearFilter()
+{
+    m_groups->resetAround([&] {
+        m_proxy->filter().clearAll();
+        m_proxy->refilter();
+    });
+    filterChanged();
+}
+
+void DataGrid::filterChanged()
+{
+    m_filterText->setText(m_proxy->filter().describe([this](int c) { return captionOf(c); }));
+    m_clearFilter->setEnabled(!m_proxy->filter().isEmpty());
+    QSet<int> filtered;
+    for (auto it = m_proxy->filter().columns().cbegin(); it != m_proxy->filter().columns().cend(); ++it)
+        filtered.insert(it.key());
+    m_header->setFilteredColumns(filtered);
+}
+
+QStringList DataGrid::filterDropDownEntries(int column) const
+{
+    using namespace GridText;
+    QStringList entries{text(DropAll), text(DropCustom), text(DropBlanks), text(DropNonBlanks)};
+    // Distinct shown texts, in the order of their values.
+    struct Less
+    {
+        bool operator()(const std::pair<QVariant, QString> &a, const std::pair<QVariant, QString> &b) const
+        {
+            const int c = GridSortModel::compare(a.first, b.first);
+            return c != 0 ? c < 0 : a.second < b.second;
+        }
+    };
+    std::set<std::pair<QVariant, QString>, Less> values;
+    QSet<QString> seen;
+    for (int r = 0; r < m_model->rowCount(); ++r) {
+        const QModelIndex i = m_model->index(r, column);
+        const QString shown = i.data().toString();
+        if (shown.isEmpty() || seen.contains(shown))
+            continue;
+        seen.insert(shown);
+        values.insert({i.data(GridModel::SortRole), shown});
+    }
+    for (const auto &v : values)
+        entries << v.second;
+    return entries;
+}
+
+void DataGrid::chooseFilterDropDownEntry(int column, int entry)
+{
+    const QStringList entries = filterDropDownEntries(column);
+    if (entry < 0 || entry >= entries.size())
+        return;
+    switch (entry) {
+    case 0:
+        clearColumnFilter(column);
+        return;
+    case 1:
+        openCustomFilter(column);
+        return;
+    case 2:
+    case 3: {
+        ColumnFilter f;
+        f.first.op = entry == 2 ? FilterOp::IsBlank : FilterOp::IsNotBlank;
+        setColumnFilter(column, f);
+        return;
+    }
+    default: {
+        ColumnFilter f;
+        f.first.op = FilterOp::Equals;
+        f.first.text = entries[entry];
+        f.first.byDisplay = true;
+        setColumnFilter(column, f);
+        return;
+    }
+    }
+}
+
+void DataGrid::openFilterDropDown(int column, const QPoint &globalPos)
+{
+    auto *popup = new QListWidget(this);
+    popup->setWindowFlags(Qt::Popup);
+    popup->setAttribute(Qt::WA_DeleteOnClose);
+    popup->setObjectName(QStringLiteral("filterDropDown"));
+    popup->setUniformItemSizes(true);
+    popup->addItems(filterDropDownEntries(column));
+    connect(popup, &QListWidget::itemClicked, this, [this, popup, column](QListWidgetItem *item) {
+        const int entry = popup->row(item);
+        popup->close();
+        chooseFilterDropDownEntry(column, entry);
+    });
+    popup->resize(std::max(180, m_header->sectionSize(column)), std::min(300, 20 * popup->count() + 6));
+    popup->move(globalPos);
+    popup->show();
+}
+
+void DataGrid::openCustomFilter(int column)
+{
+    if (!dataSet() || m_model->fieldOf(column) < 0)
+        return;
+    const FieldDef field = dataSet()->fieldDefs().at(m_model->fieldOf(column));
+    std::optional<ColumnFilter> current;
+    if (m_proxy->filter().has(column))
+        current = m_proxy->filter().columns().value(column);
+    FilterDialog dialog(captionOf(column), field, current, this);
+    if (dialog.exec() == QDialog::Accepted)
+        setColumnFilter(column, dialog.result());
+}
+
+void DataGrid::openCustomization()
+{
+    QStringList captions;
+    QList<bool> visible;
+    for (int i = 0; i < m_columns.size(); ++i) {
+        captions << m_columns[i]->caption;
+        visible << !m_header->isSectionHidden(i);
+    }
+    auto *dialog = new ColumnCustomization(captions, visible, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &ColumnCustomization::visibilityChanged, this, [this](int column, bool shown) {
+        m_header->setSectionHidden(column, !shown);
+        fitColumns();
+    });
+    dialog->show();
+}
+
 void DataGrid::fitColumns()
 {
-    const int available = m_view->viewport()->width();
+    const int available = m_view->viewport()->width() - m_view->indentation() * int(!m_groups->groupColumns().isEmpty());
     int total = 0;
-    for (GridColumn *c : std::as_const(m_columns))
-        total += c->width;
+    QList<int> shown;
+    for (int i = 0; i < m_columns.size(); ++i)
+        if (!m_header->isSectionHidden(i)) {
+            shown << i;
+            total += m_columns[i]->width;
+        }
     if (available <= 0 || total <= 0)
         return;
     m_fitting = true;
     int used = 0;
-    for (int i = 0; i < m_columns.size(); ++i) {
-        const bool last = i == m_columns.size() - 1;
+    for (int k = 0; k < shown.size(); ++k) {
+        const int i = shown[k];
+        const bool last = k == shown.size() - 1;
         const int w = last ? available - used : m_columns[i]->width * available / total;
-        m_view->header()->resizeSection(i, std::max(w, 10));
+        m_header->resizeSection(i, std::max(w, 10));
         used += w;
     }
     m_fitting = false;
@@ -279,5 +591,7 @@ bool DataGrid::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_view->viewport() && event->type() == QEvent::Resize)
         fitColumns();
+    if (watched == m_view->viewport() && event->type() == QEvent::Show)
+        filterChanged();
     return QWidget::eventFilter(watched, event);
 }

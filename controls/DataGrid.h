@@ -1,5 +1,7 @@
 #pragma once
 
+#include "GridFilter.h"
+
 #include <QAbstractTableModel>
 #include <QColor>
 #include <QPointer>
@@ -9,7 +11,12 @@
 
 class DataSet;
 class QTreeView;
+class QLabel;
+class QToolButton;
 class DataGrid;
+class GroupingModel;
+class GridHeader;
+class GroupByBox;
 
 // One column of a grid: a field of the data set under a caption, with a
 // starting width that acts as its share of the grid's width.
@@ -37,6 +44,13 @@ public:
     DataSet *dataSet() const { return m_set; }
     int fieldOf(int column) const { return m_fields.value(column, -1); }
 
+    // Rows in the grid's sort order: the data set's row at each place,
+    // and back. Sorting keys are read once per sort, so 100,000 rows sort
+    // in a blink; equal values keep the list's own order.
+    void sortRows(int column, Qt::SortOrder order);
+    int dataRow(int modelRow) const { return m_order.empty() ? modelRow : m_order[size_t(modelRow)]; }
+    int modelRow(int dataRow) const { return m_place.empty() ? dataRow : m_place[size_t(dataRow)]; }
+
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
@@ -47,10 +61,13 @@ private:
     QPointer<DataSet> m_set;
     QList<GridColumn *> m_columns;
     QList<int> m_fields;
+    std::vector<int> m_order; // empty: the list's own order
+    std::vector<int> m_place;
 };
 
-// Sorts by the raw values: dates as dates, decimals as numbers, texts by the
-// workstation's collation; empty values first.
+// Sorts by the raw values (dates as dates, decimals as numbers, texts by
+// the workstation's collation, empty values first) and keeps the rows the
+// grid's filter accepts.
 class GridSortModel : public QSortFilterProxyModel
 {
     Q_OBJECT
@@ -59,14 +76,27 @@ public:
 
     static int compare(const QVariant &a, const QVariant &b);
 
+    GridFilter &filter() { return m_filter; }
+    const GridFilter &filter() const { return m_filter; }
+    // Sorting is the source model's; this model only filters.
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+    // A full invalidation: removing rows range by range costs O(n²) on big lists.
+    void refilter() { invalidate(); }
+
 protected:
-    bool lessThan(const QModelIndex &left, const QModelIndex &right) const override;
+    bool filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const override;
+
+private:
+    GridFilter m_filter;
 };
 
-// A data grid: whole-row selection, no grid lines, no row indicator,
-// columns that share the width, sorting by a header click, movable and
-// resizable columns. Its current row is the data set's current row, both
-// ways. The colours of each row come from a callback, as cells are drawn.
+// A data grid over a data set: whole-row selection, no grid lines, no row
+// indicator, columns that share the width; sorting by a header click,
+// grouping by dragging a header into the box above the headers, filtering
+// from each header's drop-down button, moving, resizing and hiding
+// columns. Its current row is the data set's current row, both ways, and
+// the colours of each data row come from a callback as cells are drawn.
+// Everything works on the rows in memory.
 class DataGrid : public QWidget
 {
     Q_OBJECT
@@ -83,23 +113,48 @@ public:
 
     GridColumn *addColumn(const QString &name, const QString &caption, const QString &field, int width);
     const QList<GridColumn *> &columns() const { return m_columns; }
+    int columnOf(const QString &caption) const;
     void setDataSet(DataSet *set);
     DataSet *dataSet() const { return m_model->dataSet(); }
     void setCustomDrawCell(CustomDrawCell fn) { m_customDraw = std::move(fn); }
+    // Group rows of this column show "prefix" and their number of rows.
+    void setGroupCountSummary(int column, const QString &prefix);
 
     QTreeView *view() const { return m_view; }
+    GridHeader *header() const { return m_header; }
+    GroupByBox *groupByBox() const { return m_groupBox; }
+    GroupingModel *grouping() const { return m_groups; }
     GridSortModel *proxy() const { return m_proxy; }
+    QLabel *filterText() const { return m_filterText; }
 
-    // Shown rows, in the grid's order.
+    // Data rows as shown, every group expanded, in the grid's order.
     int shownRowCount() const;
     int dataRowAt(int place) const;
     QString displayText(int place, int column) const;
     Colors colorsAt(int place) const;
+    // Visible columns, left to right as the user arranged them.
+    QList<int> visibleColumns() const;
+
+    void sortByColumn(int column, Qt::SortOrder order);
+    void groupBy(int column);
+    void ungroup(int column);
+    QList<int> groupedColumns() const;
+
+    void setColumnFilter(int column, const ColumnFilter &filter);
+    void clearColumnFilter(int column);
+    void clearFilter();
+    const GridFilter &filter() const { return m_proxy->filter(); }
+    // The entries of a column's filter drop-down: the four fixed ones, then
+    // the column's distinct displayed values in value order.
+    QStringList filterDropDownEntries(int column) const;
+    // Acts on one entry of the drop-down (by its place in the list).
+    void chooseFilterDropDownEntry(int column, int entry);
+    void openFilterDropDown(int column, const QPoint &globalPos);
+    void openCustomFilter(int column);
+    void openCustomization();
 
     // While frozen the grid does not follow the data set's current row.
     void setFollowsCurrent(bool follows) { m_follow = follows; }
-
-    void sortByColumn(int column, Qt::SortOrder order);
 
 signals:
     void rowDoubleClicked();
@@ -111,10 +166,18 @@ protected:
 private:
     void fitColumns();
     void syncFromDataSet(int row);
+    void filterChanged();
+    QString captionOf(int column) const;
 
     QTreeView *m_view;
+    GridHeader *m_header;
+    GroupByBox *m_groupBox;
+    QWidget *m_filterBar;
+    QLabel *m_filterText;
+    QToolButton *m_clearFilter;
     GridModel *m_model;
     GridSortModel *m_proxy;
+    GroupingModel *m_groups;
     QList<GridColumn *> m_columns;
     CustomDrawCell m_customDraw;
     bool m_follow = true;

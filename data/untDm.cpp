@@ -2,6 +2,7 @@
 
 #include "CachedDataSet.h"
 #include "SqlConnection.h"
+#include "GridWording.h"
 #include "SqlQuery.h"
 
 Tdm *dm = nullptr;
@@ -97,5 +98,137 @@ QString Tdm::empresasSql()
 
 void Tdm::SetCxGridFilterDialogString()
 {
-    // The grid's wording table is filled here once the grid's dialogs exist.
+    using namespace GridText;
+    struct Row
+    {
+        Id id;
+        const char *text;
+    };
+    static const Row rows[] = {
+        {BuilderAnd, "E"},
+        {BuilderOr, "OU"},
+        {BuilderNotAnd, "NOT AND"},
+        {BuilderNotOr, "NOT OR"},
+        {BuilderFilter, "Filtro"},
+        {BuilderAddCondition, "Inclui &Condição"},
+        {BuilderAddGroup, "Inclui &Groupo"},
+        {BuilderRemoveRow, "&Remove linha"},
+        {BuilderClearAll, "Apaga &Todos"},
+        {BuilderAddHint, "Precione o botão <Incluir> p / nova condição"},
+        {BuilderAppliesTo, "Aplica-se às seguintes condições"},
+        {BuilderRoot, "<Raiz>"},
+        {BuilderEmpty, "<Vazio>"},
+        {BuilderCantBuild, "Can't build filter from source"},
+
+        {CustomFilterCaption, "Configurar Filtro"},
+        {InvalidValue, "Valor invalido"},
+        {UseHint, "Usar Para Pesquisar"},
+        {SingleCharHint, ""},
+        {SeriesHint, ""},
+        {CustomAnd, "E"},
+        {CustomOr, "OU"},
+        {ShowRowsWhere, "Criar Filtro Para:"},
+
+        {BuilderCaption, "Construtor de filtro"},
+        {BuilderUntitled, "untitled.flt"},
+        {BuilderOpenHint, "Open and  existing filter"},
+        {BuilderSaveHint, "Salvar Configuração do Filtro"},
+        {BuilderSaveAs, "&Salvar Como..."},
+        {BuilderOpen, "&Abrir..."},
+        {BuilderApply, "&Aplicar"},
+        {BuilderOk, "OK"},
+        {BuilderCancel, "Cancelar"},
+        {BuilderExtension, "flt"},
+        {BuilderFileFilter, "Filters(*.flt)|*.flt"},
+
+        {RecursiveLevels, "You cannot create recursive levels"},
+        {Confirm, "Confirme"},
+        {DeleteRecord, "Deletar  Registro?"},
+        {DeleteSelected, "Deletar Todos os Registros Selecionados?"},
+        {NewRowHint, "Click Aqui para Adicionaruma Coluna nova"},
+        {FilterEmpty, "<O filtro está vazio>"},
+        {Customization, "Configuraçao"},
+        {Columns, "Colunas"},
+        {GroupByBoxHint, "Arraste os cabeçalhos da colunas aqui, para agrupamentos!"},
+        {Customize, "Configure..."},
+        {Bands, "Faixas"},
+        {MissingComponent, "Faltando um componente! \r\n Por favor adicione um componente de %s ao formulário"},
+        {GridMissing, "Grade não existe"},
+        {ComponentMissing, "Componente não existe"},
+        {ImportError, "Erro ao importar"},
+        {ViewMissing, "Visualização da grade não existe"},
+        {LevelMissing, "O nível ativo da grade não existe"},
+        {ExportFileError, "Não posso criar arquivo  de exportação"},
+        {ExtLookupDescription, "ExtLookupComboBox|Representa um lookup ultra-avançado que usa o QuantumGrid  como base"},
+
+        {CheckTrue, "Verdadeiro"},
+        {CheckFalse, "Falso"},
+        {BoolTrue, "Verdadeiro"},
+        {BoolFalse, "Falso"},
+        {PopupOk, "&OK"},
+        {PopupCancel, "&Cancel"},
+        {PopupClose, "&Close"},
+        {MemoPresent, "(MEMO)"},
+        {MemoEmpty, "(memo)"},
+        {PicturePresent, "(PICTURE)"},
+        {PictureEmpty, "(picture)"},
+        {MenuCut, "Cu&t"},
+        {MenuCopy, "&Copy"},
+        {MenuPaste, "&Paste"},
+        {MenuDelete, "&Delete"},
+        {MenuLoad, "&Load..."},
+        {MenuSaveAs, "Save &As..."},
+        {DateToday, "Hoje"},
+        {DateClear, "Apagar"},
+        {DateInvalid, "Data Invalida"},
+        {WordToday, "hoje"},
+        {WordYesterday, "yesterday"},
+        {WordTomorrow, "tomorrow"},
+        {WordSunday, "Domingo"},
+        {WordMonday, "Segunda"},
+        {WordTuesday, "Terça"},
+        {WordWednesday, "Quarta"},
+        {WordThursday, "Quinta"},
+        {WordFriday, "Sexta"},
+        {WordSaturday, "Sabado"},
+        {WordFirst, "Primeiro"},
+        {WordSecond, "segundos"},
+        {WordThird, "third"},
+        {WordFourth, "fourth"},
+        {WordFifth, "fifth"},
+        {WordSixth, "sixth"},
+        {WordSeventh, "seventh"},
+        {WordBom, "bom"},
+        {WordEom, "eom"},
+        {WordNow, "Agora"},
+
+        {OpEquals, "="},
+        {OpNotEquals, "!="},
+        {OpLess, "<"},
+        {OpLessEqual, "<="},
+        {OpGreater, ">"},
+        {OpGreaterEqual, ">="},
+        {OpLike, "Contém"},
+        {OpNotLike, "Não Contém"},
+        {OpBetween, "Entre"},
+        {OpNotBetween, "Não Entre"},
+        {OpIn, "Contém"},
+        {OpNotIn, "Não Contém"},
+        {OpBlankValue, "Nulo"},
+        {OpIsBlank, "Nulo"},
+        {OpIsNotBlank, "Não Nulo"},
+        {DropAll, "Todos"},
+        {DropCustom, "Personalizar"},
+        {DropBlanks, "Nulos"},
+        {DropNonBlanks, "Não Nulos"},
+    };
+    for (const Row &r : rows)
+        set(r.id, QString::fromUtf8(r.text));
+    // The editors' texts from "&Copy" to "now" are set a second time; only
+    // "today" differs, and its second wording is the one that holds.
+    for (const Row &r : rows) {
+        if (r.id < MenuCopy || r.id > WordNow)
+            continue;
+        set(r.id, r.id == WordToday ? QStringLiteral("Hoje") : QString::fromUtf8(r.text));
+    }
 }

@@ -144,13 +144,24 @@ cmd_init() {
   log "creating $dir/data"
   # Built aside and renamed, so an interrupted run never leaves a half-made
   # data folder that would look finished next time.
-  if ! mariadb-install-db --no-defaults "${run_as[@]}" --datadir="$tmp" \
-      --auth-root-authentication-method=socket --auth-root-socket-user="$os_user" \
-      --skip-test-db --innodb-log-file-size=16M --innodb-buffer-pool-size=64M \
-      >"$dir/install.log" 2>&1; then
-    tail -n 30 "$dir/install.log" >&2
-    die "mariadb-install-db failed (full output in $dir/install.log)"
-  fi
+  # The bootstrap now and then fails when several run on the machine at
+  # once (parallel test runs); a fresh attempt succeeds.
+  local attempt
+  for attempt in 1 2 3; do
+    rm -rf "$tmp"
+    if mariadb-install-db --no-defaults "${run_as[@]}" --datadir="$tmp" \
+        --auth-root-authentication-method=socket --auth-root-socket-user="$os_user" \
+        --skip-test-db --innodb-log-file-size=16M --innodb-buffer-pool-size=64M \
+        >"$dir/install.log" 2>&1; then
+      break
+    fi
+    if [ "$attempt" -eq 3 ]; then
+      tail -n 30 "$dir/install.log" >&2
+      die "mariadb-install-db failed (full output in $dir/install.log)"
+    fi
+    log "mariadb-install-db failed, trying again"
+    sleep 1
+  done
   mv "$tmp" "$dir/data"
   # Markers about whatever data was here before no longer hold.
   rm -f "$dir/template_ready" "$dir/demo_loaded"

@@ -1,0 +1,253 @@
+#include "GroupingModel.h"
+
+#include "DataGrid.h"
+
+#include <algorithm>
+#include <numeric>
+
+GroupingModel::GroupingModel(QObject *parent) : QAbstractItemModel(parent)
+{
+    rebuild();
+}
+
+void GroupingModel::setSource(QAbstractItemModel *source, int sortRole)
+{
+    beginResetModel();
+    m_source = source;
+    m_sortRole = sortRole;
+    connect(source, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        if (!m_inReset)
+            beginResetModel();
+    });
+    connect(source, &QAbstractItemModel::modelReset, this, [this] {
+        if (!m_inReset) {
+            rebuild();
+            endResetModel();
+        }
+    });
+    connect(source, &QAbstractItemModel::layoutAboutToBeChanged, this, [this] {
+        if (!m_inReset)
+            beginResetModel();
+    });
+    connect(source, &QAbstractItemModel::layoutChanged, this, [this] {
+        if (!m_inReset) {
+            rebuild();
+            endResetModel();
+        }
+    });
+    rebuild();
+    endResetModel();
+}
+
+void GroupingModel::resetAround(const std::function<void()> &change)
+{
+    beginResetModel();
+    m_inReset = true;
+    change();
+    m_inReset = false;
+    rebuild();
+    endResetModel();
+}
+
+void GroupingModel::setGroupColumns(const QList<int> &columns)
+{
+    resetAround([&] { m_groups = columns; });
+}
+
+void GroupingModel::setCountSummary(int column, const QString &prefix)
+{
+    m_countColumn = column;
+    m_countPrefix = prefix;
+}
+
+void GroupingModel::sort(int column, Qt::SortOrder order)
+{
+    m_sortColumn = column;
+    m_sortOrder = order;
+    resetAround([&] {
+        if (m_source)
+            m_source->sort(column, order);
+    });
+}
+
+void GroupingModel::rebuild()
+{
+    m_nodes.clear();
+    m_leaves.clear();
+    m_nodes.push_back(Node{});
+    const int rows = m_source ? m_source->rowCount() : 0;
+    auto *proxy = qobject_cast<QSortFilterProxyModel *>(m_source.data());
+    const int sourceRows = proxy && proxy->sourceModel() ? proxy->sourceModel()->rowCount() : rows;
+    m_nodeOfSource.assign(size_t(std::max(sourceRows, 0)), -1);
+
+    // Rows in the proxy's order, then grouped by the group columns' values;
+    // the stable sort keeps the proxy's order inside each group.
+    std::vector<int> order(size_t(std::max(rows, 0)));
+    std::iota(order.begin(), order.end(), 0);
+    std::vector<std::vector<QVariant>> keys;
+    if (!m_groups.isEmpty()) {
+        keys.resize(size_t(rows));
+        for (int r = 0; r < rows; ++r)
+            for (int c : std::as_const(m_groups))
+                keys[size_t(r)].push_back(m_source->index(r, c).data(m_sortRole));
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+            for (int l = 0; l < m_groups.size(); ++l) {
+                int c = GridSortModel::compare(keys[size_t(a)][size_t(l)], keys[size_t(b)][size_t(l)]);
+                if (m_groups[l] == m_sortColumn && m_sortOrder == Qt::DescendingOrder)
+                    c = -c;
+                if (c != 0)
+                    return c < 0;
+            }
+            return false;
+        });
+    }
+
+    auto addChild = [this](int parent, Node n) {
+        n.parent = parent;
+        n.row = int(m_nodes[size_t(parent)].children.size());
+        m_nodes.push_back(std::move(n));
+        const int id = int(m_nodes.size() - 1);
+        m_nodes[size_t(parent)].children.push_back(id);
+        return id;
+    };
+
+    std::vector<int> open(size_t(m_groups.size()), -1);
+    const std::vector<QVariant> *previous = nullptr;
+    m_nodes.reserve(size_t(rows) + 1);
+    for (int r : order) {
+        int parent = 0;
+        if (!m_groups.isEmpty()) {
+            const std::vector<QVariant> &k = keys[size_t(r)];
+            int differ = 0;
+            if (previous) {
+                while (differ < m_groups.size() && GridSortModel::compare((*previous)[size_t(differ)], k[size_t(differ)]) == 0)
+                    ++differ;
+            }
+            for (int l = 0; l < m_groups.size(); ++l) {
+                if (!previous || l >= differ) {
+                    Node g;
+                    const int c = m_groups[l];
+                    g.label = m_source->headerData(c, Qt::Horizontal).toString() + QStringLiteral(" : ")
+                        + m_source->index(r, c).data().toString();
+                    open[size_t(l)] = addChild(l == 0 ? 0 : open[size_t(l - 1)], g);
+                }
+            }
+            previous = &k;
+            parent = open.back();
+        }
+        Node leaf;
+        leaf.sourceRow = proxy ? proxy->mapToSource(proxy->index(r, 0)).row() : r;
+        leaf.place = int(m_leaves.size());
+        const int id = addChild(parent, leaf);
+        m_leaves.push_back(id);
+        if (leaf.sourceRow >= 0 && size_t(leaf.sourceRow) < m_nodeOfSource.size())
+            m_nodeOfSource[size_t(leaf.sourceRow)] = id;
+        // The summary counts the rows whose summary column holds a value.
+        const bool counted = m_countColumn < 0 || !m_source->index(r, m_countColumn).data(m_sortRole).isNull();
+        for (int p = parent; p > 0; p = m_nodes[size_t(p)].parent) {
+            ++m_nodes[size_t(p)].count;
+            if (counted)
+                ++m_nodes[size_t(p)].counted;
+        }
+    }
+    // The count summary belongs to the groups of its column only.
+    for (Node &n : m_nodes) {
+        if (n.sourceRow >= 0 || n.parent < 0)
+            continue;
+        int level = 0;
+        for (int p = n.parent; p > 0; p = m_nodes[size_t(p)].parent)
+            ++level;
+        if (level < m_groups.size() && m_groups[level] == m_countColumn)
+            n.label += QStringLiteral(" (") + m_countPrefix + QString::number(n.counted) + u')';
+    }
+}
+
+int GroupingModel::placeOf(const QModelIndex &index) const
+{
+    return index.isValid() ? m_nodes[size_t(index.internalId())].place : -1;
+}
+
+int GroupingModel::sourceRowOf(const QModelIndex &index) const
+{
+    return index.isValid() ? m_nodes[size_t(index.internalId())].sourceRow : -1;
+}
+
+bool GroupingModel::isGroup(const QModelIndex &index) const
+{
+    return index.isValid() && m_nodes[size_t(index.internalId())].sourceRow < 0;
+}
+
+QModelIndex GroupingModel::indexOfSourceRow(int sourceRow) const
+{
+    if (sourceRow < 0 || size_t(sourceRow) >= m_nodeOfSource.size() || m_nodeOfSource[size_t(sourceRow)] < 0)
+        return {};
+    const int id = m_nodeOfSource[size_t(sourceRow)];
+    return createIndex(m_nodes[size_t(id)].row, 0, quintptr(id));
+}
+
+QModelIndex GroupingModel::index(int row, int column, const QModelIndex &parent) const
+{
+    const int p = parent.isValid() ? int(parent.internalId()) : 0;
+    if (p < 0 || size_t(p) >= m_nodes.size() || row < 0 || size_t(row) >= m_nodes[size_t(p)].children.size()
+        || column < 0 || column >= columnCount())
+        return {};
+    return createIndex(row, column, quintptr(m_nodes[size_t(p)].children[size_t(row)]));
+}
+
+QModelIndex GroupingModel::parent(const QModelIndex &child) const
+{
+    if (!child.isValid())
+        return {};
+    const int p = m_nodes[size_t(child.internalId())].parent;
+    if (p <= 0)
+        return {};
+    return createIndex(m_nodes[size_t(p)].row, 0, quintptr(p));
+}
+
+int GroupingModel::rowCount(const QModelIndex &parent) const
+{
+    if (parent.isValid() && parent.column() != 0)
+        return 0;
+    const int p = parent.isValid() ? int(parent.internalId()) : 0;
+    return int(m_nodes[size_t(p)].children.size());
+}
+
+int GroupingModel::columnCount(const QModelIndex &) const
+{
+    return m_source ? m_source->columnCount() : 0;
+}
+
+QVariant GroupingModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || !m_source)
+        return {};
+    const Node &n = m_nodes[size_t(index.internalId())];
+    if (n.sourceRow < 0) {
+        if (role == IsGroupRole)
+            return true;
+        if (role == GroupCountRole)
+            return n.count;
+        if (role == Qt::DisplayRole && index.column() == 0)
+            return n.label;
+        return {};
+    }
+    if (role == IsGroupRole)
+        return false;
+    auto *proxy = qobject_cast<QSortFilterProxyModel *>(m_source.data());
+    if (!proxy)
+        return m_source->index(n.sourceRow, index.column()).data(role);
+    const QModelIndex src = proxy->sourceModel()->index(n.sourceRow, index.column());
+    return src.data(role);
+}
+
+QVariant GroupingModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    return m_source ? m_source->headerData(section, orientation, role) : QVariant();
+}
+
+Qt::ItemFlags GroupingModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return isGroup(index) ? Qt::ItemIsEnabled : Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QAbstractItemModel>
+#include <QPointer>
+#include <vector>
+
+// Turns the grid's sorted and filtered rows into a tree: one level of group
+// rows per grouped column (groups in the order of their values), the data
+// rows below. Without grouped columns it is the flat list.
+class GroupingModel : public QAbstractItemModel
+{
+    Q_OBJECT
+public:
+    enum Roles { IsGroupRole = Qt::UserRole + 10, GroupCountRole };
+
+    explicit GroupingModel(QObject *parent = nullptr);
+
+    void setSource(QAbstractItemModel *source, int sortRole);
+    QAbstractItemModel *source() const { return m_source; }
+
+    QList<int> groupColumns() const { return m_groups; }
+    void setGroupColumns(const QList<int> &columns);
+    // A column whose group rows show their count after the prefix.
+    void setCountSummary(int column, const QString &prefix);
+
+    // Runs a change of the source (filter, sort) as one reset of the tree.
+    void resetAround(const std::function<void()> &change);
+
+    // Data rows in tree order, every group expanded.
+    int leafCount() const { return int(m_leaves.size()); }
+    int leafSourceRow(int place) const { return m_nodes[m_leaves[place]].sourceRow; }
+    int placeOf(const QModelIndex &index) const;
+    QModelIndex indexOfSourceRow(int sourceRow) const;
+    int sourceRowOf(const QModelIndex &index) const;
+    bool isGroup(const QModelIndex &index) const;
+
+    QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override;
+    QModelIndex parent(const QModelIndex &child) const override;
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
+private:
+    struct Node
+    {
+        int parent = -1;
+        int row = 0;        // place among its parent's children
+        int sourceRow = -1; // -1 for a group
+        int place = -1;     // place among the data rows
+        int count = 0;      // data rows below a group
+        int counted = 0;    // of them, those with a value in the summary column
+        QString label;
+        std::vector<int> children;
+    };
+
+    void rebuild();
+
+    QPointer<QAbstractItemModel> m_source;
+    int m_sortRole = Qt::DisplayRole;
+    QList<int> m_groups;
+    int m_countColumn = -1;
+    QString m_countPrefix;
+    int m_sortColumn = -1;
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
+    bool m_inReset = false;
+    std::vector<Node> m_nodes;
+    std::vector<int> m_leaves;        // node of each data row, in tree order
+    std::vector<int> m_nodeOfSource;  // node of each source row, -1 when filtered out
+};
