@@ -1,6 +1,14 @@
 #include "untPrincipal.h"
 
 #include "AccountWatch.h"
+#include "BusyAnimation.h"
+#include "FileDialogs.h"
+#include "GridTable.h"
+#include "HtmlExporter.h"
+#include "SafeFile.h"
+#include "TextExporter.h"
+#include "XlsWriter.h"
+#include "XmlFiles.h"
 #include "CachedDataSet.h"
 #include "Application.h"
 #include "ClickableImage.h"
@@ -20,6 +28,10 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QMenu>
+#include <QThread>
 #include <QDateTime>
 #include <QGroupBox>
 #include <QLabel>
@@ -198,7 +210,7 @@ TfrmPrincipal::TfrmPrincipal(QWidget *parent) : QWidget(parent)
     StatusBar1->setGeometry(0, height() - 19, width(), 19);
 
     Panel1 = whitePanel(this, "Panel1", 355, 244, 253, 104);
-    RxGIFAnimator1 = make<QWidget>(Panel1, "RxGIFAnimator1", 1, 2, 250, 100);
+    RxGIFAnimator1 = make<TBusyAnimation>(Panel1, "RxGIFAnimator1", 1, 2, 250, 100);
     buildCards();
 
     setTabOrder(GroupBox2, GroupBox3);
@@ -216,6 +228,26 @@ TfrmPrincipal::TfrmPrincipal(QWidget *parent) : QWidget(parent)
     connect(cxLookupComboBox1, &LookupComboBox::closeUp, this, guarded([this] { cxLookupComboBox1PropertiesCloseUp(); }));
     connect(SpeedButton1, &QToolButton::clicked, this, guarded([this] { SpeedButton1Click(); }));
     connect(cxButton1, &QPushButton::clicked, this, guarded([this] { cxButton1Click(); }));
+    connect(cxButton4, &QPushButton::clicked, this, guarded([this] { cxButton4Click(); }));
+    connect(cxButton5, &QPushButton::clicked, this, guarded([this] { cxButton5Click(); }));
+    connect(Image2, &ClickableImage::clicked, this, guarded([this] { Image2Click(); }));
+    connect(Image3, &ClickableImage::clicked, this, guarded([this] { Image3Click(); }));
+    connect(Image5, &ClickableImage::clicked, this, guarded([this] { Image5Click(); }));
+    connect(Image6, &ClickableImage::clicked, this, guarded([this] { Image6Click(); }));
+    connect(cxgrd1, &DataGrid::rowDoubleClicked, this, guarded([this] { cxgrdbtblvwGrid1DBTableView1DblClick(); }));
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    DetalheNotaFiscalEletrnica1 = PopupMenu1->addAction(style()->standardIcon(QStyle::SP_DriveNetIcon),
+                                                        QStringLiteral("Portal Nacional  Nota Fiscal Eletrônica"));
+    DetalheNotaFiscalEletrnica1->setObjectName(QStringLiteral("DetalheNotaFiscalEletrnica1"));
+    DetalhesNotaFiscal1 = PopupMenu1->addAction(style()->standardIcon(QStyle::SP_FileDialogDetailedView),
+                                                QStringLiteral("Detalhes Nota Fiscal"));
+    DetalhesNotaFiscal1->setObjectName(QStringLiteral("DetalhesNotaFiscal1"));
+    connect(DetalheNotaFiscalEletrnica1, &QAction::triggered, this, guarded([this] { DetalheNotaFiscalEletrnica1Click(); }));
+    connect(DetalhesNotaFiscal1, &QAction::triggered, this, guarded([this] { DetalhesNotaFiscal1Click(); }));
+    connect(cxgrd1, &DataGrid::contextMenuRequested, this, [this](const QPoint &p) { PopupMenu1->popup(p); });
+    qApp->installEventFilter(this);
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -439,11 +471,7 @@ void TfrmPrincipal::cxLookupComboBox1PropertiesCloseUp()
     Label6->adjustSize();
     LBLEmitente->setText(upperAscii(nome));
     lblDoc->setText(QStringLiteral("CNPJ: ") + upperAscii(cnpj) + QStringLiteral("     INSC. ESTADUAL: ") + upperAscii(ie));
-    QString digits;
-    for (QChar c : cnpj)
-        if (c >= u'0' && c <= u'9')
-            digits += c;
-    CnpjDigitos = digits.isEmpty() ? QStringLiteral("00000000000") : digits;
+    CnpjDigitos = XmlFiles::companyFolder(cnpj);
     LblEnd->setText(QStringLiteral("ENDEREÇO: ") + upperAscii(endereco) + QStringLiteral(" Nº.: ") + upperAscii(numero)
                     + QStringLiteral(" BAIRRO: ") + upperAscii(bairro) + QStringLiteral(" CIDADE: ") + upperAscii(cidade)
                     + u'/' + upperAscii(uf));
@@ -478,6 +506,12 @@ bool TfrmPrincipal::Edit1KeyPress(QChar key)
 
 bool TfrmPrincipal::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType()
+        && static_cast<QWidget *>(watched)->window() == this && watched == QApplication::focusWidget()) {
+        // The window sees the key first; the control still gets it.
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        guarded([this, key] { FormKeyDown(key); })();
+    }
     if (watched == Edit1 && event->type() == QEvent::KeyPress) {
         const QString text = static_cast<QKeyEvent *>(event)->text();
         // Keys without a character (arrows, Delete, shortcuts) go on as usual.
@@ -487,11 +521,22 @@ bool TfrmPrincipal::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
+void TfrmPrincipal::openReportWindow()
+{
+    // Filled in once the report window exists.
+}
+
+void TfrmPrincipal::openPortalWindow(const QString &)
+{
+}
+
 void TfrmPrincipal::showBusy(bool shown)
 {
     Panel1->setVisible(shown);
-    if (shown)
+    if (shown) {
         Panel1->raise();
+        RxGIFAnimator1->start();
+    }
 }
 
 void TfrmPrincipal::cxButton1Click()
@@ -588,4 +633,214 @@ void TfrmPrincipal::cxButton1Click()
 void TfrmPrincipal::Timer1Timer()
 {
     checkSignedInAccount();
+}
+
+void TfrmPrincipal::cxButton4Click()
+{
+    if (dm->ClientDataSet->isEmpty()) {
+        Msg::warning(QStringLiteral("Consulta não Retornou Dados!"));
+        return;
+    }
+    enum { Xls, Html, Txt } format = RadioButton3->isChecked() ? Xls : RadioButton4->isChecked() ? Html : Txt;
+    static const char *const filters[] = {"Planilha de Cálculo Excel (*.xls) | *.xls", "Arquivos HTML (*.html) | *.html",
+                                          "Arquivos Texto | *.txt"};
+    static const char *const extensions[] = {"xls", "html", "txt"};
+    FileDialogs::SaveRequest request;
+    request.filter = QString::fromUtf8(filters[format]);
+    request.title = QStringLiteral("Salvar - Tavrel");
+    request.proposedName = m_lastExportName;
+    const QString chosen = FileDialogs::getSaveFileName(this, request);
+    if (chosen.isEmpty())
+        return;
+    m_lastExportName = chosen;
+
+    // The format's extension replaces whatever extension the name had.
+    const QFileInfo info(chosen);
+    const QString base = info.fileName().contains(u'.') ? info.fileName().left(info.fileName().lastIndexOf(u'.'))
+                                                        : info.fileName();
+    const QString target = info.dir().filePath(base + u'.' + QLatin1String(extensions[format]));
+
+    const GridTable table(*cxgrd1);
+    writeFileSafely(target, [&](QIODevice *device, QString *error) {
+        switch (format) {
+        case Xls: {
+            XlsWriter w;
+            const bool ok = w.write(device, table);
+            *error = w.errorString();
+            return ok;
+        }
+        case Html: {
+            HtmlExporter w;
+            const bool ok = w.write(device, table, windowTitle());
+            *error = w.errorString();
+            return ok;
+        }
+        case Txt: {
+            TextExporter w;
+            const bool ok = w.write(device, table);
+            *error = w.errorString();
+            return ok;
+        }
+        }
+        return false;
+    });
+    // The name of the file actually written, so the user finds it.
+    Msg::information(QStringLiteral("Arquivo Salvo com Sucesso em ") + QDir::toNativeSeparators(target));
+}
+
+void TfrmPrincipal::cxgrdbtblvwGrid1DBTableView1DblClick()
+{
+    DataSet *notes = dm->ClientDataSet;
+    if (notes->isEmpty()) {
+        Msg::information(QStringLiteral("Nenhum Registro Selecionado!"));
+        return;
+    }
+    if (notes->fieldByName(u"TIPO").asString() == QStringLiteral("CANCELADA")) {
+        Msg::warning(QStringLiteral("Não Permitido.\r\rNota Fiscal Eletrônica CANCELADA"));
+        return;
+    }
+    const QLocale locale;
+    lblChave->setText(QStringLiteral("CHAVE: ") + notes->fieldByName(u"CHAVE").asString());
+    lblValor->setText(QStringLiteral("VALOR: R$ ") + NumberFormat::format(notes->fieldByName(u"VALOR").asDecimal(), u"0.00"));
+    lblDataHora->setText(QStringLiteral("DATA/HORA: ") + locale.toString(notes->fieldByName(u"DATA").asDate(), QLocale::ShortFormat)
+                         + u' ' + notes->fieldByName(u"HORA").asString());
+    lblProtocolo->setText(QStringLiteral("PROTOCOLO: ") + notes->fieldByName(u"PROTOCOLO").asString());
+    lblRecibo->setText(QStringLiteral("RECIBO: ") + notes->fieldByName(u"RECIBO").asString());
+    QCoreApplication::processEvents();
+    Panel2->show();
+    Panel2->raise();
+    QCoreApplication::processEvents();
+}
+
+void TfrmPrincipal::DetalhesNotaFiscal1Click()
+{
+    cxgrdbtblvwGrid1DBTableView1DblClick();
+}
+
+void TfrmPrincipal::Image3Click()
+{
+    Panel2->hide();
+}
+
+void TfrmPrincipal::FormKeyDown(int key)
+{
+    if (key == Qt::Key_F2) {
+        cxgrdbtblvwGrid1DBTableView1DblClick();
+    } else if (key == Qt::Key_F3) {
+        if (cxLookupComboBox1->text().isEmpty()) {
+            Msg::warning(QStringLiteral("Empresa Não Selecionada!"));
+            return;
+        }
+        openReportWindow();
+    }
+}
+
+void TfrmPrincipal::Image2Click()
+{
+    DataSet *notes = dm->ClientDataSet;
+    if (notes->isEmpty())
+        return;
+    const QString key = notes->fieldByName(u"CHAVE").asString();
+    FileDialogs::SaveRequest request;
+    request.title = QStringLiteral("Salvar XML Autorizado");
+    request.filter = QStringLiteral("Arquivos XML (*.xml)|*.xml");
+    request.defaultSuffix = QStringLiteral("xml");
+    request.proposedName = XmlFiles::proposedName(key) + QStringLiteral("-Nfe");
+    const QString path = FileDialogs::getSaveFileName(this, request);
+    if (path.isEmpty())
+        return;
+    // The row may have moved while the dialog was open: save what is current.
+    if (notes->isEmpty())
+        return;
+    if (notes->fieldByName(u"XML").isNull()) {
+        Msg::warning(QStringLiteral("Esta Nota Fiscal não possui documento XML armazenado.\r\rNenhum arquivo foi salvo."));
+        return;
+    }
+    XmlFiles::write(path, notes->fieldByName(u"XML").asBlob());
+    Msg::information(QStringLiteral("Arquivo Salvo com Sucesso!"));
+    Panel2->hide();
+}
+
+void TfrmPrincipal::cxButton5Click()
+{
+    if (dm->ClientDataSet->isEmpty()) {
+        Msg::warning(QStringLiteral("Nenhum Resultado!"));
+        return;
+    }
+    Panel3->show();
+    Panel3->raise();
+}
+
+void TfrmPrincipal::Image6Click()
+{
+    Panel3->hide();
+}
+
+void TfrmPrincipal::Image5Click()
+{
+    const QString base = DirectoryEdit1->text().trimmed();
+    if (base.isEmpty() || !QFileInfo(base).isDir()) {
+        Msg::warning(QStringLiteral("Diretório Inválido ou Não Existe!"));
+        return;
+    }
+    DataSet *notes = dm->ClientDataSet;
+    int badKeys = 0;
+    int noXml = 0;
+    QString lastFolder;
+    try {
+        // The grid lets go first, so its sort or filter cannot steer the walk.
+        cxgrd1->setFollowsCurrent(false);
+        notes->first();
+        showBusy(true);
+        Panel3->hide();
+        Panel1->raise();
+        QCoreApplication::processEvents();
+        const QDir baseDir(base);
+        while (!notes->eof()) {
+            if (notes->fieldByName(u"TIPO").asString() == QStringLiteral("APROVADA")) {
+                const QString key = notes->fieldByName(u"CHAVE").asString();
+                const Field xml = notes->fieldByName(u"XML");
+                if (!XmlFiles::isSafeKey(key)) {
+                    ++badKeys;
+                } else if (xml.isNull()) {
+                    ++noXml;
+                } else {
+                    const QString month = CnpjDigitos + u'/' + XmlFiles::monthFolder(notes->fieldByName(u"DATA").asDate());
+                    if (!baseDir.mkpath(month))
+                        throw Failure(QStringLiteral("Não foi possível criar a pasta %1")
+                                          .arg(QDir::toNativeSeparators(baseDir.filePath(month))));
+                    const QString folder = baseDir.filePath(month);
+                    XmlFiles::write(folder + u'/' + key + QStringLiteral("-Nfe.xml"), xml.asBlob());
+                    lastFolder = folder;
+                }
+            }
+            notes->next();
+            QThread::msleep(100);
+            QCoreApplication::processEvents();
+        }
+        cxgrd1->setFollowsCurrent(true);
+        showBusy(false);
+        QString message = QStringLiteral("Arquivos XML Salvo com Sucesso!");
+        if (badKeys > 0)
+            message += QStringLiteral("\r\r%1 nota(s) com chave de acesso inválida como nome de arquivo não foram salvas.")
+                           .arg(badKeys);
+        if (noXml > 0)
+            message += QStringLiteral("\r\r%1 nota(s) sem documento XML armazenado não foram salvas.").arg(noXml);
+        Msg::information(message);
+        if (!lastFolder.isEmpty())
+            Shell::openFolder(QDir::toNativeSeparators(lastFolder));
+        Panel3->hide();
+    } catch (const Failure &) {
+        Msg::error(QStringLiteral("Desculpe, houve um erro durante o Processamento!\r\rContate o Administrador - Tavrel - (00) 0000-0000"));
+        cxgrd1->setFollowsCurrent(true);
+        showBusy(false);
+        Panel3->hide();
+        QCoreApplication::processEvents();
+    }
+}
+
+void TfrmPrincipal::DetalheNotaFiscalEletrnica1Click()
+{
+    const QString key = dm->ClientDataSet->isEmpty() ? QString() : dm->ClientDataSet->fieldByName(u"CHAVE").asString();
+    openPortalWindow(key);
 }

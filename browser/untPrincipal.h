@@ -11,6 +11,9 @@ class QComboBox;
 class QFrame;
 class QGroupBox;
 class QLabel;
+class QMenu;
+class QAction;
+class TBusyAnimation;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -77,7 +80,7 @@ public:
 
     // Busy panel and the two cards
     QFrame *Panel1;
-    QWidget *RxGIFAnimator1;
+    TBusyAnimation *RxGIFAnimator1;
     QFrame *Panel2;
     QLabel *LBLEmitente;
     QLabel *lblDoc;
@@ -95,6 +98,9 @@ public:
     ClickableImage *Image6;
 
     QTimer *Timer1;
+    QMenu *PopupMenu1;
+    QAction *DetalheNotaFiscalEletrnica1;
+    QAction *DetalhesNotaFiscal1;
 
     // The chosen company's tax number as stored, upper-cased.
     QString CnpjEmpresa;
@@ -108,6 +114,17 @@ public:
     void cxLookupComboBox1PropertiesCloseUp();
     void SpeedButton1Click();
     void Timer1Timer();
+    void cxButton4Click();
+    void cxgrdbtblvwGrid1DBTableView1DblClick();
+    void DetalhesNotaFiscal1Click();
+    void DetalheNotaFiscalEletrnica1Click();
+    void Image2Click();
+    void Image3Click();
+    void cxButton5Click();
+    void Image5Click();
+    void Image6Click();
+    // Sees every key of the window first and never consumes it.
+    void FormKeyDown(int key);
 
     // The client area the window was designed for; anchors work from it.
     static constexpr QSize designSize{956, 586};
@@ -122,5 +139,8 @@ private:
     void buildOptions();
     void buildCards();
     void showBusy(bool shown);
+    void openReportWindow();
+    void openPortalWindow(const QString &key);
     bool m_shown = false;
+    QString m_lastExportName;
 };

@@ -346,13 +346,8 @@ void DataGrid::syncFromDataSet(int row)
     if (row < 0 || row >= m_model->rowCount())
         return;
     const QModelIndex target = m_groups->indexOfSourceRow(m_model->modelRow(row));
-    if (!target.isValid()) {
-        // The current note was filtered out: the first one shown takes over,
-        // so what the user acts on is always a row they can see.
-        if (shownRowCount() > 0 && m_follow)
-            dataSet()->setRecNo(dataRowAt(0));
+    if (!target.isValid())
         return;
-    }
     if (target != m_view->currentIndex().siblingAtColumn(0)) {
         m_view->setCurrentIndex(target);
         m_view->scrollTo(target);
@@ -420,6 +415,20 @@ DataGrid::Colors DataGrid::colorsAt(int place) const
     return {palette().color(QPalette::Base), palette().color(QPalette::Text)};
 }
 
+DataGrid::Colors DataGrid::rowStyle(int place) const
+{
+    if (m_customDraw)
+        return m_customDraw(dataRowAt(place), place, false);
+    return {palette().color(QPalette::Base), palette().color(QPalette::Text)};
+}
+
+void DataGrid::setFollowsCurrent(bool follows)
+{
+    m_follow = follows;
+    if (follows && dataSet())
+        syncFromDataSet(dataSet()->recNo());
+}
+
 void DataGrid::setColumnFilter(int column, const ColumnFilter &filter)
 {
     m_groups->resetAround([&] {
@@ -449,6 +458,10 @@ void DataGrid::clearFilter()
 
 void DataGrid::filterChanged()
 {
+    // A current note the filter hides gives way to the first one shown, so
+    // what the user acts on is always a row they can see.
+    if (dataSet() && shownRowCount() > 0 && !m_groups->indexOfSourceRow(m_model->modelRow(dataSet()->recNo())).isValid())
+        dataSet()->setRecNo(dataRowAt(0));
     m_filterText->setText(m_proxy->filter().describe([this](int c) { return captionOf(c); }));
     m_clearFilter->setEnabled(!m_proxy->filter().isEmpty());
     QSet<int> filtered;

@@ -132,6 +132,8 @@ public:
     int dataRowAt(int place) const;
     QString displayText(int place, int column) const;
     Colors colorsAt(int place) const;
+    // The row's colours as if it were not the current one.
+    Colors rowStyle(int place) const;
     // Visible columns, left to right as the user arranged them.
     QList<int> visibleColumns() const;
 
@@ -153,8 +155,9 @@ public:
     void openCustomFilter(int column);
     void openCustomization();
 
-    // While frozen the grid does not follow the data set's current row.
-    void setFollowsCurrent(bool follows) { m_follow = follows; }
+    // While frozen the grid does not follow the data set's current row;
+    // unfreezing shows the data set's current row again.
+    void setFollowsCurrent(bool follows);
 
 signals:
     void rowDoubleClicked();

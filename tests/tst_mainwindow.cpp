@@ -78,10 +78,10 @@ private slots:
             "INSERT INTO tavrel.CADASTRO (CNPJ_CPF, NOME_CLIENTE, FONE, INSCR_ESTADUAL, ENDERECO, NUMERO, BAIRRO, CIDADE, UF, CEP) VALUES"
             " ('12.345.678/0001-95', 'Padaria São João ltda', '(11) 1234-5678', '123.456.789.110', 'Rua João Pessoa',"
             "  '100a', 'Centro', 'São Paulo', 'sp', '01000-000'),"
-            " ('isento', 'Sem Números', NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL),"
+            " ('-.-', 'Sem Números', NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL),"
             " ('12.abc.345/01de-35', 'Alfa Numérica', NULL, 'ie', 'Av. Brasil', '1', 'B', 'Florianópolis', 'SC', NULL)",
             "INSERT INTO tavrel.VINCULO (id_contador, CNP_EMPRESA) VALUES"
-            " (1, '12.345.678/0001-95'), (1, 'isento'), (1, '12.abc.345/01de-35')",
+            " (1, '12.345.678/0001-95'), (1, '-.-'), (1, '12.abc.345/01de-35')",
         });
         m_server.writeSettings({{"network/echo_host", QString::fromLatin1(m_echo.hostPort())}});
         m_echo.setAnswer({200, "OK", "text/plain", "1.2.3.4"});
@@ -141,13 +141,13 @@ private slots:
             << "ENDEREÇO: RUA JOãO PESSOA Nº.: 100A BAIRRO: CENTRO CIDADE: SãO PAULO/SP" << "12345678000195"
             << "12.345.678/0001-95";
         QTest::newRow("no digits, nulls")
-            << "isento" << false << "Empresa: isento - Sem Números" << "SEM NúMEROS"
-            << "CNPJ: ISENTO     INSC. ESTADUAL: " << "ENDEREÇO:  Nº.:  BAIRRO:  CIDADE: /" << "00000000000"
-            << "ISENTO";
+            << "-.-" << false << "Empresa: -.- - Sem Números" << "SEM NúMEROS"
+            << "CNPJ: -.-     INSC. ESTADUAL: " << "ENDEREÇO:  Nº.:  BAIRRO:  CIDADE: /" << "00000000000"
+            << "-.-";
         QTest::newRow("alphanumeric")
             << "12.abc.345/01de-35" << false << "Empresa: 12.abc.345/01de-35 - Alfa Numérica" << "ALFA NUMéRICA"
             << "CNPJ: 12.ABC.345/01DE-35     INSC. ESTADUAL: IE"
-            << "ENDEREÇO: AV. BRASIL Nº.: 1 BAIRRO: B CIDADE: FLORIANóPOLIS/SC" << "123450135" << "12.ABC.345/01DE-35";
+            << "ENDEREÇO: AV. BRASIL Nº.: 1 BAIRRO: B CIDADE: FLORIANóPOLIS/SC" << "12ABC34501DE35" << "12.ABC.345/01DE-35";
         QTest::newRow("no CADASTRO row") << "12.345.678/0001-95" << true << "Empresa:  - " << "" << "CNPJ:      INSC. ESTADUAL: "
                                          << "ENDEREÇO:  Nº.:  BAIRRO:  CIDADE: /" << "00000000000" << "";
     }
@@ -211,7 +211,7 @@ private slots:
         choose(QStringLiteral("12.345.678/0001-95"));
         openSomeNotes();
         m_server.exec("REVOKE SELECT ON tavrel.CADASTRO FROM 'tavrel_app'@'127.0.0.1'");
-        choose(QStringLiteral("isento"));
+        choose(QStringLiteral("-.-"));
         m_server.exec("GRANT SELECT ON tavrel.CADASTRO TO 'tavrel_app'@'127.0.0.1'");
         QCOMPARE(m_boxes->boxes.size(), 1);
         QCOMPARE(m_boxes->boxes[0].title, applicationTitle());
@@ -226,7 +226,7 @@ private slots:
         choose(QStringLiteral("12.345.678/0001-95"));
         m_server.execAll({"INSERT INTO tavrel.CADASTRO (CNPJ_CPF, NOME_CLIENTE) VALUES ('99.999.999/0001-99', 'Nova')",
                           "INSERT INTO tavrel.VINCULO (id_contador, CNP_EMPRESA) VALUES (1, '99.999.999/0001-99')",
-                          "DELETE FROM tavrel.VINCULO WHERE CNP_EMPRESA = 'isento'"});
+                          "DELETE FROM tavrel.VINCULO WHERE CNP_EMPRESA = '-.-'"});
         m_main->Edit1->setFocus();
         QTest::mouseClick(m_main->SpeedButton1, Qt::LeftButton);
         QCOMPARE(m_boxes->boxes.size(), 1);

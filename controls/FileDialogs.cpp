@@ -1,0 +1,62 @@
+#include "FileDialogs.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QUrl>
+
+namespace FileDialogs {
+
+namespace {
+std::function<QString(const SaveRequest &)> g_answer;
+}
+
+QString toQtFilter(const QString &filter)
+{
+    const QStringList parts = filter.split(u'|');
+    QStringList out;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        const QString description = parts[i].trimmed();
+        const QString pattern = parts[i + 1].trimmed();
+        out << (description.contains(u'(') ? description : QStringLiteral("%1 (%2)").arg(description, pattern));
+    }
+    return out.join(QStringLiteral(";;"));
+}
+
+QString getSaveFileName(QWidget *parent, const SaveRequest &request)
+{
+    if (g_answer)
+        return g_answer(request);
+    QFileDialog dialog(parent, request.title, request.proposedName, toQtFilter(request.filter));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    if (!request.confirmOverwrite)
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    if (!request.defaultSuffix.isEmpty())
+        dialog.setDefaultSuffix(request.defaultSuffix);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}
+
+void setTestAnswer(std::function<QString(const SaveRequest &)> answer) { g_answer = std::move(answer); }
+
+} // namespace FileDialogs
+
+namespace Shell {
+
+namespace {
+std::function<void(const QString &)> g_opener;
+}
+
+void openFolder(const QString &path)
+{
+    if (g_opener) {
+        g_opener(path);
+        return;
+    }
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+void setTestOpener(std::function<void(const QString &)> opener) { g_opener = std::move(opener); }
+
+} // namespace Shell
