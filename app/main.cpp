@@ -1,8 +1,10 @@
 #include "Application.h"
 #include "Startup.h"
+#include "WebEngineSetup.h"
 
 int main(int argc, char **argv)
 {
+    prepareWebEngine();
     Application app(argc, argv);
     return runProgram();
 }

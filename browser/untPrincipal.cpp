@@ -9,6 +9,8 @@
 #include "TextExporter.h"
 #include "XlsWriter.h"
 #include "XmlFiles.h"
+#include "untBrowser.h"
+#include "untRelNotas.h"
 #include "CachedDataSet.h"
 #include "Application.h"
 #include "ClickableImage.h"
@@ -523,11 +525,14 @@ bool TfrmPrincipal::eventFilter(QObject *watched, QEvent *event)
 
 void TfrmPrincipal::openReportWindow()
 {
-    // Filled in once the report window exists.
+    // A fresh window every time; it frees itself and empties the reference.
+    frmRelatorio = new TfrmRelatorio(this);
+    frmRelatorio->exec();
 }
 
-void TfrmPrincipal::openPortalWindow(const QString &)
+void TfrmPrincipal::openPortalWindow(const QString &key)
 {
+    openPortalLookup(key);
 }
 
 void TfrmPrincipal::showBusy(bool shown)

@@ -8,6 +8,8 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+scratch_is_ours=0
+if [ -z "${1:-}" ]; then scratch_is_ours=1; fi
 work=${1:-$(mktemp -d "${TMPDIR:-/tmp}/tavrel-dbcheck.XXXXXX")}
 mkdir -p "$work"
 work=$(cd "$work" && pwd -P)
@@ -24,7 +26,12 @@ cleanup() {
     for _ in $(seq 120); do kill -0 "$copy_pid" 2>/dev/null || break; sleep 0.25; done
   fi
 }
-trap cleanup EXIT
+finish() {
+  cleanup
+  # A scratch folder we made ourselves goes with the servers.
+  if [ "$scratch_is_ours" -eq 1 ]; then rm -rf "$work"; fi
+}
+trap finish EXIT
 
 ok() { passed=$((passed + 1)); echo "ok - $*"; }
 not_ok() { failed=$((failed + 1)); echo "not ok - $*"; }

@@ -14,6 +14,9 @@
 #include "untPrincipal.h"
 #include "Application.h"
 #include "ClickableImage.h"
+#include "WebEngineSetup.h"
+#include "untBrowser.h"
+#include "untRelNotas.h"
 
 #include <QComboBox>
 #include <QSqlError>
@@ -29,6 +32,7 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 
 namespace {
@@ -387,6 +391,52 @@ private slots:
         QCOMPARE(m_boxes->boxes[0].text, QStringLiteral("Empresa Não Selecionada!"));
     }
 
+    void f3OpensAFreshReportWindow()
+    {
+        QList<TfrmRelatorio *> seen;
+        for (int round = 0; round < 2; ++round) {
+            QApplication::setActiveWindow(m_main);
+            m_main->Edit1->setFocus();
+            QTimer::singleShot(50, m_main, [&] {
+                seen << frmRelatorio;
+                if (frmRelatorio)
+                    QTest::keyClick(frmRelatorio, Qt::Key_Escape);
+            });
+            QTest::keyClick(m_main->Edit1, Qt::Key_F3);
+            QVERIFY(frmRelatorio == nullptr);
+        }
+        QCOMPARE(seen.size(), 2);
+        QVERIFY(seen[0] && seen[1]);
+        QVERIFY(m_boxes->boxes.isEmpty());
+    }
+
+    void portalItemTakesTheCurrentKey_data()
+    {
+        QTest::addColumn<bool>("withList");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("current note, even cancelled") << true << "KNOV2";
+        QTest::newRow("no list: empty key") << false << "";
+    }
+    void portalItemTakesTheCurrentKey()
+    {
+        QFETCH(bool, withList);
+        QFETCH(QString, key);
+        if (withList) {
+            search();
+            dm->ClientDataSet->setRecNo(2);
+        }
+        QString shownKey;
+        QTimer::singleShot(50, m_main, [&] {
+            if (frmPortalNFE) {
+                shownKey = frmPortalNFE->ChaveAcesso;
+                frmPortalNFE->close();
+            }
+        });
+        m_main->DetalheNotaFiscalEletrnica1->trigger();
+        QCOMPARE(shownKey, key);
+        QVERIFY(frmPortalNFE == nullptr);
+    }
+
     // --- one note's XML ------------------------------------------------------
 
     void singleSaveWritesTheStoredBytes()
@@ -570,5 +620,12 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSaving)
+int main(int argc, char **argv)
+{
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-background-networking --no-proxy-server --no-first-run");
+    prepareWebEngine();
+    QApplication app(argc, argv);
+    TestSaving t;
+    return QTest::qExec(&t, argc, argv);
+}
 #include "tst_saving.moc"

@@ -95,6 +95,7 @@ void TestServer::start()
     };
     if (geteuid() == 0)
         args << QStringLiteral("--user=root");
+    args << m_extraArgs;
     m_process = std::make_unique<QProcess>();
     m_process->setProgram(mariadbd);
     m_process->setArguments(args);
@@ -118,8 +119,9 @@ void TestServer::waitReady()
         {
             QSqlDatabase db = QSqlDatabase::contains(m_adminConn) ? QSqlDatabase::database(m_adminConn, false)
                                                                  : QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), m_adminConn);
-            db.setHostName(QStringLiteral("127.0.0.1"));
-            db.setPort(m_port);
+            // Over the socket, which also works when the server insists on TLS.
+            db.setHostName(QStringLiteral("localhost"));
+            db.setConnectOptions(QStringLiteral("UNIX_SOCKET=") + m_dir.path() + QStringLiteral("/s.sock"));
             db.setUserName(QStringLiteral("tavrel_admin"));
             db.setPassword(m_adminPassword);
             db.setDatabaseName(QStringLiteral("tavrel"));

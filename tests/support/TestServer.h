@@ -18,6 +18,9 @@ public:
     ~TestServer();
 
     void start();   // first call copies the template
+    // Server options added at the next start (TLS files, require TLS...).
+    void setExtraArgs(const QStringList &args) { m_extraArgs = args; }
+    QString folder() const { return m_dir.path(); }
     void stop();    // clean shutdown
     void kill();    // as a crash would
     bool isRunning() const;
@@ -49,6 +52,7 @@ private:
     QString m_adminPassword;
     QString m_appPassword;
     QString m_adminConn;
+    QStringList m_extraArgs;
 };
 
 // A free TCP port on 127.0.0.1 at the time of the call.

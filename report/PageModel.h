@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QColor>
+#include <QLineF>
+#include <QList>
+#include <QMarginsF>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+
+// A prepared report: pages of positioned texts, rectangles, lines and
+// pictures, nothing else. Every back end (screen, printer, PDF, web page,
+// rich text, spreadsheet) draws from this one model, so what is saved is
+// what was previewed. Units are pixels of 1/96 inch from the paper's
+// top-left corner.
+namespace ReportModel {
+
+constexpr qreal PixelsPerInch = 96.0;
+constexpr qreal pixelsFromMm(qreal mm) { return mm * PixelsPerInch / 25.4; }
+
+struct TextStyle
+{
+    QString family;
+    qreal pointSize = 10;
+    bool bold = false;
+    QColor color = Qt::black;
+
+    bool operator==(const TextStyle &o) const
+    {
+        return family == o.family && pointSize == o.pointSize && bold == o.bold && color == o.color;
+    }
+};
+
+struct Text
+{
+    // Already fitted to the text as measured when the report was laid out;
+    // the alignment says which edge is the anchor, so a back end whose font
+    // runs a little wider or narrower keeps that edge in place.
+    QRectF box;
+    QString text;
+    int style = 0; // index into Document::styles
+    Qt::Alignment alignment = Qt::AlignLeft;
+    // The spreadsheet column the designer gave the text; -1 when none.
+    int column = -1;
+};
+
+struct Rect
+{
+    QRectF rect;
+    QColor pen;  // invalid: no outline
+    QColor fill; // invalid: no fill
+    qreal penWidth = 1;
+};
+
+struct Line
+{
+    QLineF line;
+    QColor pen = Qt::black;
+    qreal penWidth = 1;
+};
+
+struct Picture
+{
+    QRectF rect;
+    QString svg; // resource path of the SVG drawn into rect
+};
+
+struct Page
+{
+    QList<Rect> rects;
+    QList<Picture> pictures;
+    QList<Line> lines;
+    QList<Text> texts;
+};
+
+struct Document
+{
+    QString title;
+    QSizeF paperMm;     // as the paper is held, landscape included
+    QSizeF paperPixels; // the same in pixels
+    QMarginsF margins;  // pixels
+    QList<TextStyle> styles;
+    QList<Page> pages;
+
+    int styleIndex(const TextStyle &style)
+    {
+        const qsizetype i = styles.indexOf(style);
+        if (i >= 0)
+            return int(i);
+        styles.append(style);
+        return int(styles.size() - 1);
+    }
+};
+
+} // namespace ReportModel

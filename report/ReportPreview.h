@@ -1,0 +1,71 @@
+#pragma once
+
+#include "PageModel.h"
+#include "ReportExport.h"
+
+#include <QDialog>
+
+class QComboBox;
+class QLabel;
+class QPrinter;
+class QScrollArea;
+class QSpinBox;
+class QToolButton;
+
+class ReportPageView;
+
+// The modal preview of a prepared report: page by page at a chosen zoom,
+// printing through the system's print dialog, saving in the four formats.
+class ReportPreview : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit ReportPreview(ReportModel::Document doc, QWidget *parent = nullptr);
+
+    const ReportModel::Document &document() const { return m_doc; }
+
+    int currentPage() const { return m_page; } // 0-based
+    void setCurrentPage(int page);
+    int pageCount() const { return int(m_doc.pages.size()); }
+
+    // Zoom as a factor of the paper's size (1 = 100 %); the fitting modes
+    // follow the window's size.
+    enum class Fit { None, Width, WholePage };
+    void setZoom(qreal zoom);
+    void setFit(Fit fit);
+    qreal zoom() const { return m_zoom; }
+
+    // "Imprimir": the system's print dialog, then the chosen pages.
+    void btnImprimirClick();
+    // "Salvar": the file dialog with the four formats, then the file.
+    void btnSalvarClick();
+
+    // The file dialog's filter for a format, and the format of a filter.
+    static QString filterFor(ReportExport::Format format);
+    static ReportExport::Format formatOfFilter(const QString &filter);
+
+    QToolButton *btnPrimeira;
+    QToolButton *btnAnterior;
+    QSpinBox *edtPagina;
+    QLabel *lblPaginas;
+    QToolButton *btnProxima;
+    QToolButton *btnUltima;
+    QComboBox *cbxZoom;
+    QToolButton *btnImprimir;
+    QToolButton *btnSalvar;
+    QToolButton *btnFechar;
+    QScrollArea *scroll;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void applyZoom();
+    void syncControls();
+
+    ReportModel::Document m_doc;
+    ReportPageView *m_view;
+    int m_page = 0;
+    qreal m_zoom = 1;
+    Fit m_fit = Fit::WholePage;
+};

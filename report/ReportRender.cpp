@@ -1,0 +1,151 @@
+#include "ReportRender.h"
+
+#include "Fonts.h"
+#include "ReportAssets.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPrinter>
+#include <QSvgRenderer>
+
+#include <memory>
+#include <vector>
+
+using namespace ReportModel;
+
+namespace ReportRender {
+
+QFont font(const TextStyle &style, qreal deviceDpi)
+{
+    QFont f = uiFont(style.family, 10, style.bold);
+    f.setPointSizeF(style.pointSize * PixelsPerInch / deviceDpi);
+    // Hinting would fit glyphs to the device's pixels and make widths
+    // differ between the screen that measured and the paper that prints.
+    f.setHintingPreference(QFont::PreferNoHinting);
+    f.setKerning(false);
+    return f;
+}
+
+void paintPage(QPainter &p, const Document &doc, int pageIndex, qreal scale)
+{
+    const Page &page = doc.pages.at(pageIndex);
+    p.save();
+    p.scale(scale, scale);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setRenderHint(QPainter::TextAntialiasing, true);
+
+    for (const Rect &r : page.rects) {
+        p.setPen(r.pen.isValid() ? QPen(r.pen, r.penWidth) : QPen(Qt::NoPen));
+        p.setBrush(r.fill.isValid() ? QBrush(r.fill) : QBrush(Qt::NoBrush));
+        p.drawRect(r.rect);
+    }
+    for (const Picture &pic : page.pictures) {
+        ReportAssets::init();
+        QSvgRenderer svg(pic.svg);
+        if (svg.isValid())
+            svg.render(&p, pic.rect);
+    }
+    for (const Line &l : page.lines) {
+        p.setPen(QPen(l.pen, l.penWidth));
+        p.drawLine(l.line);
+    }
+
+    const qreal dpi = p.device()->logicalDpiY();
+    std::vector<std::unique_ptr<QFont>> fonts(doc.styles.size());
+    std::vector<qreal> ascents(doc.styles.size());
+    int current = -1;
+    for (const Text &t : page.texts) {
+        if (t.style != current) {
+            current = t.style;
+            if (!fonts[current]) {
+                fonts[current] = std::make_unique<QFont>(font(doc.styles.at(current), dpi));
+                // In report pixels: the font is sized for the unscaled device.
+                ascents[current] = QFontMetricsF(*fonts[current], p.device()).ascent();
+            }
+            p.setFont(*fonts[current]);
+            p.setPen(doc.styles.at(current).color);
+        }
+        // A left-aligned text goes straight to its baseline, the quick way;
+        // the others are aligned in their box by the painter, which keeps
+        // their anchoring edge exact whatever the device's font widths.
+        if (t.alignment & (Qt::AlignRight | Qt::AlignHCenter))
+            p.drawText(t.box, int(t.alignment | Qt::AlignTop | Qt::TextDontClip | Qt::TextSingleLine), t.text);
+        else
+            p.drawText(QPointF(t.box.left(), t.box.top() + ascents[current]), t.text);
+    }
+    p.restore();
+}
+
+namespace {
+
+// The paper upright, turned when the document is wider than high.
+QPageLayout paperLayout(const Document &doc)
+{
+    const bool landscape = doc.paperMm.width() > doc.paperMm.height();
+    QSizeF upright = doc.paperMm;
+    if (landscape)
+        upright.transpose();
+    return QPageLayout(QPageSize(upright, QPageSize::Millimeter),
+                       landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(0, 0, 0, 0),
+                       QPageLayout::Millimeter);
+}
+
+} // namespace
+
+bool writePdf(QIODevice *device, const Document &doc, QString *error)
+{
+    QPdfWriter pdf(device);
+    pdf.setTitle(doc.title);
+    pdf.setCreator(QStringLiteral("Tavrel"));
+    pdf.setPageLayout(paperLayout(doc));
+    pdf.setResolution(1200);
+    QPainter p;
+    if (!p.begin(&pdf)) {
+        if (error)
+            *error = QStringLiteral("Falha ao iniciar o documento PDF.");
+        return false;
+    }
+    const qreal scale = pdf.resolution() / PixelsPerInch;
+    for (int i = 0; i < doc.pages.size(); ++i) {
+        if (i > 0)
+            pdf.newPage();
+        paintPage(p, doc, i, scale);
+    }
+    if (!p.end()) {
+        if (error)
+            *error = QStringLiteral("Falha ao concluir o documento PDF.");
+        return false;
+    }
+    return true;
+}
+
+bool print(QPrinter &printer, const Document &doc)
+{
+    if (doc.pages.isEmpty())
+        return true;
+    printer.setFullPage(true);
+    printer.setPageLayout(paperLayout(doc));
+    if (printer.docName().isEmpty())
+        printer.setDocName(doc.title);
+    int from = 1, to = int(doc.pages.size());
+    if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
+        from = std::max(1, printer.fromPage());
+        to = std::min(to, printer.toPage() > 0 ? printer.toPage() : to);
+    } else if (printer.printRange() == QPrinter::CurrentPage && printer.fromPage() > 0) {
+        from = to = std::min(to, printer.fromPage());
+    }
+    QPainter p;
+    if (!p.begin(&printer))
+        return false;
+    // The painter's origin is the paper's corner, as in the model.
+    const qreal scale = printer.resolution() / PixelsPerInch;
+    for (int i = from; i <= to; ++i) {
+        if (i > from)
+            printer.newPage();
+        paintPage(p, doc, i - 1, scale);
+    }
+    return p.end();
+}
+
+} // namespace ReportRender

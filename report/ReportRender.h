@@ -1,0 +1,32 @@
+#pragma once
+
+#include "PageModel.h"
+
+#include <QFont>
+#include <QIODevice>
+
+class QPainter;
+class QPrinter;
+
+// The painter back end: the same drawing for the preview, the printer and
+// the PDF file.
+namespace ReportRender {
+
+// The font of a style for a device of the given resolution, sized so that
+// on a painter scaled by dpi / 96 it has the style's size on paper.
+QFont font(const ReportModel::TextStyle &style, qreal deviceDpi);
+
+// Draws one page; the painter maps 1 report pixel to `scale` device pixels
+// and is left as it was found.
+void paintPage(QPainter &painter, const ReportModel::Document &doc, int page, qreal scale);
+
+// Writes the document as a PDF to the device. False, with a message, when
+// the device cannot take it.
+bool writePdf(QIODevice *device, const ReportModel::Document &doc, QString *error);
+
+// Prints the pages the printer's range asks for (all when it asks for
+// none), on the document's paper, without the printer's own margins.
+// False when the printer refused the job.
+bool print(QPrinter &printer, const ReportModel::Document &doc);
+
+} // namespace ReportRender

@@ -1,0 +1,570 @@
+// The issued-notes report without a database: its rows are put straight
+// into the data module's report list, so these tests look at the layout,
+// the values and totals, the saved formats, the preview and printing.
+
+#include "BandReport.h"
+#include "CachedDataSet.h"
+#include "ReportExport.h"
+#include "ReportPreview.h"
+#include "NumberFormat.h"
+#include "ReportRender.h"
+#include "XlsWriter.h"
+#include "tst_report_support.h"
+#include "untDm.h"
+#include "untRelNotas.h"
+
+#include <QBuffer>
+#include <QComboBox>
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QFileDialog>
+#include <QLabel>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QScrollArea>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+using namespace ReportTest;
+using ReportModel::Document;
+
+namespace {
+
+const QStringList kHeaders{"Chave", "Valor(R$)", "Tipo", "Data", "Hora", "Protocolo", "Numero", "Recibo"};
+
+// Paper and bands as the report lays them out, in pixels of 1/96 inch.
+constexpr qreal kMargin = 5 * 96 / 25.4;
+constexpr qreal kPaperHeight = 210 * 96 / 25.4;
+constexpr qreal kFooterTop = kPaperHeight - kMargin - 48;
+
+QString key(int i) { return QStringLiteral("K%1").arg(i, 6, 10, QChar(u'0')); }
+
+// Report rows: one per value text, keys K000000, K000001, ...
+void loadRows(const QStringList &valores, const QString &recibo = QStringLiteral("R1"))
+{
+    QVector<QVariant> cells;
+    for (int i = 0; i < valores.size(); ++i)
+        cells << key(i) << valores.at(i) << QStringLiteral("APROVADA") << QDate(2024, 5, 2) << QStringLiteral("10:00:00")
+              << QStringLiteral("135240000000001") << QStringLiteral("000123") << recibo;
+    dm->ClientDataSet3->load({"CHAVE", "VALOR", "TIPO", "DATA", "HORA", "PROTOCOLO", "NUMERO", "RECIBO"},
+                             std::move(cells), int(valores.size()));
+}
+
+void loadRows(int count) { loadRows(QStringList(count, QStringLiteral("1,00"))); }
+
+const ReportModel::Text *findText(const ReportModel::Page &page, const QString &text)
+{
+    for (const ReportModel::Text &t : page.texts)
+        if (t.text == text)
+            return &t;
+    return nullptr;
+}
+
+// The texts of the summary band's line, left to right.
+QList<const ReportModel::Text *> summaryLine(const Document &doc)
+{
+    const ReportModel::Page &last = doc.pages.last();
+    const ReportModel::Text *total = findText(last, QStringLiteral("Total"));
+    QList<const ReportModel::Text *> line;
+    if (total)
+        for (const ReportModel::Text &t : last.texts)
+            if (qAbs(t.box.top() - total->box.top()) < 1)
+                line << &t;
+    std::sort(line.begin(), line.end(), [](auto *a, auto *b) { return a->box.left() < b->box.left(); });
+    return line;
+}
+
+// The value total and the count as the summary band printed them.
+QStringList summaryOf(const Document &doc)
+{
+    QStringList out;
+    for (auto *t : summaryLine(doc))
+        out << t->text;
+    return out;
+}
+
+} // namespace
+
+class TestReportEngine : public QObject
+{
+    Q_OBJECT
+    TfrmRelatorio *m_form = nullptr;
+    QTemporaryDir m_dir;
+
+    Document prepare()
+    {
+        ValorTotalNotas = Decimal();
+        TotalRegistrosNotas = 0;
+        return m_form->RLReport1->prepare();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        dm = new Tdm(this);
+    }
+
+    void init() { m_form = new TfrmRelatorio; }
+    void cleanup()
+    {
+        delete m_form;
+        QVERIFY(!frmRelatorio);
+    }
+
+    // Rows per page: the title band takes room on the first page only, the
+    // summary goes to a page of its own (with the column headers) when the
+    // last page is full.
+    void pageBreaks_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QList<int>>("perPage");
+        QTest::addColumn<bool>("summaryAlone");
+        QTest::newRow("one row") << 1 << QList<int>{1} << false;
+        QTest::newRow("summary just fits") << 28 << QList<int>{28} << false;
+        QTest::newRow("summary pushed over") << 29 << QList<int>{29, 0} << true;
+        QTest::newRow("one row on page 2") << 30 << QList<int>{29, 1} << false;
+        QTest::newRow("second page full") << 61 << QList<int>{29, 32, 0} << true;
+        QTest::newRow("four pages") << 100 << QList<int>{29, 32, 32, 7} << false;
+    }
+    void pageBreaks()
+    {
+        QFETCH(int, rows);
+        QFETCH(QList<int>, perPage);
+        QFETCH(bool, summaryAlone);
+        loadRows(rows);
+        const Document doc = prepare();
+        QCOMPARE(doc.pages.size(), perPage.size());
+        QStringList keys;
+        for (int p = 0; p < doc.pages.size(); ++p) {
+            const ReportModel::Page &page = doc.pages.at(p);
+            const bool first = p == 0;
+            const qreal headerTop = kMargin + (first ? 71 : 0);
+            QCOMPARE(textsBetween(page, headerTop, headerTop + 24), kHeaders);
+            QCOMPARE(bool(findText(page, QStringLiteral("Relação de Notas Emitidas"))), first);
+            QCOMPARE(textsBetween(page, kFooterTop + 19, kFooterTop + 22), (QStringList{"Página:", QString::number(p + 1)}));
+            int onPage = 0;
+            for (const ReportModel::Text &t : page.texts)
+                if (t.text.startsWith(u'K')) {
+                    ++onPage;
+                    keys << t.text;
+                    QVERIFY2(t.box.top() - 2 + 21 <= kFooterTop + 0.01, qPrintable(t.text));
+                }
+            QCOMPARE(onPage, perPage.at(p));
+            // The frame around the printable area.
+            QVERIFY(std::any_of(page.rects.begin(), page.rects.end(), [](const ReportModel::Rect &r) {
+                return !r.fill.isValid() && qAbs(r.rect.top() - kMargin) < 0.01
+                       && qAbs(r.rect.bottom() - (kPaperHeight - kMargin)) < 0.01;
+            }));
+            QCOMPARE(bool(findText(page, QStringLiteral("Total Registros"))), p + 1 == doc.pages.size());
+        }
+        QStringList expected;
+        for (int i = 0; i < rows; ++i)
+            expected << key(i);
+        QCOMPARE(keys, expected);
+        const ReportModel::Text *total = findText(doc.pages.last(), QStringLiteral("Total"));
+        QVERIFY(total);
+        QVERIFY(total->box.top() + 19 <= kFooterTop);
+        if (summaryAlone)
+            QCOMPARE(total->box.top(), kMargin + 24 + 5);
+    }
+
+    void valueOfOneRow_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("printed");
+        QTest::newRow("decimal comma") << "1234,5" << "1.234,50";
+        QTest::newRow("cents") << "0,01" << "0,01";
+        QTest::newRow("whole number") << "1000000" << "1.000.000,00";
+        QTest::newRow("blanks around") << " 7,25 " << "7,25";
+        QTest::newRow("negative") << "-3,10" << "-3,10";
+        QTest::newRow("half a cent rounds up") << "0,005" << "0,01";
+        QTest::newRow("four decimals") << "12,3456" << "12,35";
+        QTest::newRow("letters") << "abc" << "0,00";
+        QTest::newRow("empty") << "" << "0,00";
+        QTest::newRow("decimal point") << "12.50" << "0,00";
+        QTest::newRow("thousands separator") << "1.234,56" << "0,00";
+        QTest::newRow("two commas") << "1,2,3" << "0,00";
+    }
+    void valueOfOneRow()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, printed);
+        loadRows({stored});
+        const Document doc = prepare();
+        const ReportModel::Text *value = findText(doc.pages.first(), printed);
+        QVERIFY2(value, qPrintable(pageTexts(doc.pages.first()).join(u'|')));
+        QCOMPARE(value->box.right(), kMargin + 437);
+        // A row that does not convert adds nothing but still counts.
+        QCOMPARE(summaryOf(doc), (QStringList{"Total", printed, "Total Registros", "001"}));
+    }
+
+    void totalOfKnownSet()
+    {
+        loadRows({"1234,5", "9,9", "abc", "0,01", "100", "250000,00", "-0,41"});
+        const Document doc = prepare();
+        QCOMPARE(summaryOf(doc), (QStringList{"Total", "251.344,00", "Total Registros", "007"}));
+        QCOMPARE(NumberFormat::format(ValorTotalNotas, u"0.00"), QStringLiteral("251344,00"));
+        QCOMPARE(TotalRegistrosNotas, 7);
+    }
+
+    void countForms_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QString>("count");
+        QTest::addColumn<QString>("total");
+        QTest::newRow("none") << 0 << "000" << "0,00";
+        QTest::newRow("one") << 1 << "001" << "1,00";
+        QTest::newRow("twelve") << 12 << "012" << "12,00";
+        QTest::newRow("999") << 999 << "999" << "999,00";
+        QTest::newRow("1000") << 1000 << "1000" << "1.000,00";
+        QTest::newRow("1234") << 1234 << "1234" << "1.234,00";
+    }
+    void countForms()
+    {
+        QFETCH(int, rows);
+        QFETCH(QString, count);
+        QFETCH(QString, total);
+        loadRows(rows);
+        const Document doc = prepare();
+        QCOMPARE(summaryOf(doc), (QStringList{"Total", total, "Total Registros", count}));
+        // Right-aligned: whatever the width, the edges stay.
+        const auto line = summaryLine(doc);
+        QCOMPARE(line.size(), 4);
+        QCOMPARE(line.at(1)->box.right(), kMargin + 436);
+        QCOMPARE(line.at(3)->box.right(), kMargin + 1052);
+    }
+
+    void titleBand()
+    {
+        loadRows(1);
+        m_form->rllTituloRelatorio->setText(QStringLiteral("Notas Fiscais Eletrônicas - Empresa: X"));
+        const Document doc = prepare();
+        const ReportModel::Page &page = doc.pages.first();
+        const ReportModel::Text *runTitle = findText(page, QStringLiteral("Notas Fiscais Eletrônicas - Empresa: X"));
+        QVERIFY(runTitle);
+        QCOMPARE(runTitle->box.center().x(), kMargin + 500);
+        QCOMPARE(runTitle->box.top(), kMargin + 47);
+        const QStringList line = textsBetween(page, kMargin + 46, kMargin + 48);
+        QCOMPARE(line.size(), 4);
+        QCOMPARE(line.at(1), QStringLiteral("Data/Hora:"));
+        QCOMPARE(QDate::fromString(line.at(2), QStringLiteral("dd/MM/yyyy")), QDate::currentDate());
+        QVERIFY(QTime::fromString(line.at(3), QStringLiteral("HH:mm:ss")).isValid());
+        QCOMPARE(page.pictures.size(), 1);
+        QCOMPARE(page.pictures.first().rect, QRectF(kMargin + 11, kMargin + 4, 83, 62));
+    }
+
+    // Texts that each format must escape, read back by readers that are
+    // not the writers. The spreadsheet keeps every text as it is.
+    void escaping_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<QString>("rtf");
+        QTest::addColumn<bool>("inPdf");
+        QTest::newRow("backslash and braces") << "a\\b{c}d" << "a\\b{c}d" << "a\\b{c}d" << true;
+        QTest::newRow("accents") << "Ação É ü ç" << "Ação É ü ç" << "Ação É ü ç" << true;
+        QTest::newRow("markup") << "<b>&amp;\"'</b>" << "<b>&amp;\"'</b>" << "<b>&amp;\"'</b>" << true;
+        QTest::newRow("beyond Latin-1") << "€ 1,00 – ok" << "€ 1,00 – ok" << "€ 1,00 – ok" << true;
+        QTest::newRow("beyond the BMP") << "nota 😀 fim" << "nota 😀 fim" << "nota 😀 fim" << false;
+        QTest::newRow("line break") << "linha\nfim" << "linha\uFFFDfim" << "linha fim" << false;
+    }
+    void escaping()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, html);
+        QFETCH(QString, rtf);
+        QFETCH(bool, inPdf);
+        loadRows({"1,00"}, text);
+        m_form->RLReport1->setTitle(text);
+        const Document doc = prepare();
+        const QString base = m_dir.filePath(QStringLiteral("esc"));
+        for (const auto &f : ReportExport::formats())
+            ReportExport::save(doc, f.format, base + u'.' + f.suffixes.first());
+
+        QFile h(base + QStringLiteral(".htm"));
+        QVERIFY(h.open(QIODevice::ReadOnly));
+        QString error;
+        const QStringList texts = htmlTexts(h.readAll(), &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY2(texts.contains(html), qPrintable(texts.join(u'|')));
+
+        QFile r(base + QStringLiteral(".rtf"));
+        QVERIFY(r.open(QIODevice::ReadOnly));
+        const RtfText read = readRtf(r.readAll());
+        QVERIFY(read.balanced);
+        QVERIFY(read.asciiOnly);
+        QCOMPARE(read.title, rtf);
+        QVERIFY(std::any_of(read.lines.begin(), read.lines.end(), [&](const QStringList &l) { return l.contains(rtf); }));
+
+        const auto sheets = readXls(base + QStringLiteral(".xls"), &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(sheets.size(), 1);
+        QVERIFY(std::any_of(sheets[0].begin(), sheets[0].end(), [&](const QStringList &row) {
+            return row.size() == 8 && row.first() == key(0) && row.last() == text;
+        }));
+
+        if (inPdf)
+            QVERIFY(pdfText(base + QStringLiteral(".pdf")).contains(text));
+    }
+
+    // The RTF page by page: a page break before every page but the first,
+    // each line's texts in order.
+    void rtfPages()
+    {
+        loadRows(40);
+        const Document doc = prepare();
+        QBuffer buf;
+        buf.open(QIODevice::WriteOnly);
+        QVERIFY(ReportExport::writeRtf(&buf, doc, nullptr));
+        const QByteArray rtf = buf.data();
+        QCOMPARE(rtf.count("\\pagebb"), doc.pages.size() - 1);
+        const RtfText read = readRtf(rtf);
+        QVERIFY(read.lines.contains(kHeaders));
+        QVERIFY(read.lines.contains((QStringList{"Total", "40,00", "Total Registros", "040"})));
+        QVERIFY(read.lines.contains((QStringList{key(39), "1,00", "APROVADA", "02/05/2024", "10:00:00", "135240000000001",
+                                                 "000123", "R1"})));
+    }
+
+    // The spreadsheet: pages one after another on one sheet, each text in
+    // its column, the summary and footer lines with their pages.
+    void xlsLayout()
+    {
+        loadRows({"1234,5", "abc"});
+        const Document doc = prepare();
+        const QString path = m_dir.filePath(QStringLiteral("layout.xls"));
+        ReportExport::save(doc, ReportExport::Format::Xls, path);
+        QString error;
+        const auto sheets = readXls(path, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(sheets.size(), 1);
+        const QList<QStringList> &rows = sheets.first();
+        const qsizetype header = rows.indexOf(kHeaders);
+        QCOMPARE(header, 3); // after the three lines of the title band
+        QCOMPARE(rows.at(header + 1).mid(0, 3), (QStringList{key(0), "1.234,50", "APROVADA"}));
+        QCOMPARE(rows.at(header + 2).mid(0, 3), (QStringList{key(1), "0,00", "APROVADA"}));
+        QCOMPARE(rows.at(header + 3), (QStringList{"Total", "1.234,50", "", "", "", "", "Total Registros", "002"}));
+        // "Página:" shares the line of the maker's address, 2 pixels above it.
+        QVERIFY(std::any_of(rows.begin(), rows.end(), [](const QStringList &r) {
+            return r.size() == 8 && r.at(0).startsWith(u"Rua ") && r.at(6) == u"Página:" && r.at(7) == u"1";
+        }));
+    }
+
+    void xlsManySheets()
+    {
+        // More lines than a sheet holds go on to a second sheet, whole pages.
+        loadRows(70000);
+        const Document doc = prepare();
+        const auto sheets = ReportExport::xlsSheets(doc);
+        QCOMPARE(sheets.size(), 2);
+        int keys = 0;
+        for (const XlsSheet &s : sheets) {
+            int maxRow = 0;
+            for (const XlsCell &c : s.cells) {
+                maxRow = std::max(maxRow, c.row);
+                if (c.column == 0 && c.text.startsWith(u'K'))
+                    ++keys;
+            }
+            QVERIFY(maxRow < XlsWriter::MaxRows);
+        }
+        QCOMPARE(keys, 70000);
+        // The second sheet starts with a page's column headers.
+        const auto &first = sheets.at(1).cells.first();
+        QCOMPARE(first.row, 0);
+        QCOMPARE(first.text, QStringLiteral("Chave"));
+    }
+
+    void previewNavigation()
+    {
+        loadRows(100);
+        ReportPreview preview(prepare());
+        preview.show();
+        preview.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&preview));
+        QCOMPARE(preview.pageCount(), 4);
+        QCOMPARE(preview.lblPaginas->text(), QStringLiteral(" de 4"));
+        QCOMPARE(preview.currentPage(), 0);
+        QVERIFY(!preview.btnAnterior->isEnabled());
+        QTest::mouseClick(preview.btnProxima, Qt::LeftButton);
+        QCOMPARE(preview.currentPage(), 1);
+        QCOMPARE(preview.edtPagina->value(), 2);
+        QTest::mouseClick(preview.btnUltima, Qt::LeftButton);
+        QCOMPARE(preview.currentPage(), 3);
+        QVERIFY(!preview.btnProxima->isEnabled());
+        QTest::keyClick(&preview, Qt::Key_PageUp);
+        QCOMPARE(preview.currentPage(), 2);
+        QTest::mouseClick(preview.btnPrimeira, Qt::LeftButton);
+        QCOMPARE(preview.currentPage(), 0);
+        preview.edtPagina->setValue(3);
+        QCOMPARE(preview.currentPage(), 2);
+        QTest::keyClick(&preview, Qt::Key_PageDown);
+        QCOMPARE(preview.currentPage(), 3);
+
+        const int hundred = preview.cbxZoom->findText(QStringLiteral("100%"));
+        QVERIFY(hundred >= 0);
+        preview.cbxZoom->setCurrentIndex(hundred);
+        emit preview.cbxZoom->activated(hundred);
+        QCOMPARE(preview.zoom(), 1.0);
+        const QSize shown = preview.scroll->widget()->size();
+        preview.setZoom(2.0);
+        QCOMPARE(preview.scroll->widget()->width() - 24, 2 * (shown.width() - 24));
+        QTest::keyClick(&preview, Qt::Key_Escape);
+        QVERIFY(!preview.isVisible());
+    }
+
+    // "Salvar": the format comes from the filter the user picks (its suffix
+    // added when none was typed) or from the suffix typed.
+    void saveThroughTheDialog_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("magic");
+        QTest::newRow("web page") << "Página da Web" << "saida" << "saida.htm" << QByteArray("<!DOCTYPE html>");
+        QTest::newRow("pdf") << "Documento PDF" << "saida" << "saida.pdf" << QByteArray("%PDF-");
+        QTest::newRow("spreadsheet") << "Planilha Excel" << "saida" << "saida.xls" << QByteArray("\xD0\xCF\x11\xE0", 4);
+        QTest::newRow("rich text") << "Formato RichText" << "saida" << "saida.rtf" << QByteArray("{\\rtf1");
+        QTest::newRow("suffix typed wins") << "Página da Web" << "outro.pdf" << "outro.pdf" << QByteArray("%PDF-");
+    }
+    void saveThroughTheDialog()
+    {
+        QFETCH(QString, filter);
+        QFETCH(QString, typed);
+        QFETCH(QString, file);
+        QFETCH(QByteArray, magic);
+        QTemporaryDir dir;
+        loadRows(3);
+        ReportPreview preview(prepare());
+        preview.show();
+        QStringList offered;
+        ModalWatcher watcher([&](QWidget *w) {
+            auto *dialog = qobject_cast<QFileDialog *>(w);
+            if (!dialog)
+                return;
+            offered = dialog->nameFilters();
+            dialog->setDirectory(dir.path());
+            auto *types = dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+            const int index = types ? types->findText(filter, Qt::MatchStartsWith) : -1;
+            // Picked from the list with the keyboard, as a user would.
+            if (index >= 0) {
+                QTest::keyClick(types, Qt::Key_Home);
+                for (int i = 0; i < index; ++i)
+                    QTest::keyClick(types, Qt::Key_Down);
+            }
+            dialog->selectFile(typed);
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        preview.btnSalvarClick();
+        QCOMPARE(offered, (QStringList{"Página da Web (*.htm *.html)", "Documento PDF (*.pdf)",
+                                       "Planilha Excel (*.xls)", "Formato RichText (*.rtf)"}));
+        QFile f(dir.filePath(file));
+        QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(QDir(dir.path()).entryList().join(u' ')));
+        QVERIFY(f.readAll().startsWith(magic));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{file});
+    }
+
+    // Where the PDF puts the words, as poppler reads them: inside their
+    // grey bands, at their anchors, whichever way the painter drew them.
+    void pdfPlacesTextsInTheirBands()
+    {
+        loadRows({"1234,5", "0,01"});
+        const Document doc = prepare();
+        const QString path = m_dir.filePath(QStringLiteral("bbox.pdf"));
+        ReportExport::save(doc, ReportExport::Format::Pdf, path);
+        QProcess p;
+        p.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), path, QStringLiteral("-")});
+        QVERIFY(p.waitForFinished(60000));
+        const QString html = QString::fromUtf8(p.readAllStandardOutput());
+        QHash<QString, QRectF> words; // in pixels
+        const QRegularExpression word(
+            QStringLiteral("xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">([^<]+)<"));
+        for (auto it = word.globalMatch(html); it.hasNext();) {
+            const auto m = it.next();
+            const qreal k = 96.0 / 72.0;
+            words.insert(m.captured(5), QRectF(QPointF(m.captured(1).toDouble() * k, m.captured(2).toDouble() * k),
+                                               QPointF(m.captured(3).toDouble() * k, m.captured(4).toDouble() * k)));
+        }
+        const qreal header = kMargin + 71 + 2; // the grey rectangle of the column headers
+        for (const char *w : {"Chave", "Recibo"}) {
+            QVERIFY2(words.contains(QLatin1String(w)), w);
+            QVERIFY(words[QLatin1String(w)].top() > header && words[QLatin1String(w)].bottom() < header + 19);
+        }
+        QCOMPARE(qRound(words[QStringLiteral("Chave")].left()), qRound(kMargin + 24));
+        const qreal summary = kMargin + 71 + 24 + 2 * 21 + 2;
+        QVERIFY(words[QStringLiteral("Total")].top() > summary && words[QStringLiteral("Total")].bottom() < summary + 19);
+        // Right-aligned: the value's right edge, less the glyph's own side bearing.
+        QVERIFY(qAbs(words[QStringLiteral("1.234,50")].right() - (kMargin + 437)) < 2);
+        QVERIFY(qAbs(words[QStringLiteral("1.234,51")].right() - (kMargin + 436)) < 2);
+        QVERIFY(qAbs(words[QStringLiteral("002")].right() - (kMargin + 1052)) < 2);
+    }
+
+    void printOpensTheSystemDialog()
+    {
+        loadRows(40);
+        ReportPreview preview(prepare());
+        preview.show();
+        int minPage = -1, maxPage = -1;
+        bool seen = false;
+        ModalWatcher watcher([&](QWidget *w) {
+            auto *dialog = qobject_cast<QPrintDialog *>(w);
+            if (!dialog)
+                return;
+            seen = true;
+            minPage = dialog->minPage();
+            maxPage = dialog->maxPage();
+            dialog->reject();
+        });
+        QTest::mouseClick(preview.btnImprimir, Qt::LeftButton);
+        QVERIFY(seen);
+        QCOMPARE(minPage, 1);
+        QCOMPARE(maxPage, 2);
+        QVERIFY(preview.isVisible());
+    }
+
+    void printToPdfPrinter_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<int>("pages");
+        QTest::addColumn<int>("firstNumber");
+        QTest::newRow("every page") << 0 << 0 << 4 << 1;
+        QTest::newRow("pages 2 to 3") << 2 << 3 << 2 << 2;
+        QTest::newRow("range past the end") << 4 << 9 << 1 << 4;
+    }
+    void printToPdfPrinter()
+    {
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(int, pages);
+        QFETCH(int, firstNumber);
+        loadRows(100);
+        const Document doc = prepare();
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        const QString path = m_dir.filePath(QStringLiteral("impresso.pdf"));
+        printer.setOutputFileName(path);
+        if (from > 0) {
+            printer.setPrintRange(QPrinter::PageRange);
+            printer.setFromTo(from, to);
+        }
+        QVERIFY(ReportRender::print(printer, doc));
+        QCOMPARE(pdfPageCount(path), pages);
+        const QString first = pdfText(path, 1, 1);
+        QVERIFY(first.contains(QRegularExpression(QStringLiteral("Página:\\s+%1\\b").arg(firstNumber))));
+        QVERIFY(first.contains(QStringLiteral("Chave")));
+        QProcess info;
+        info.start(QStringLiteral("pdfinfo"), {path});
+        info.waitForFinished();
+        // A4 turned on its side.
+        const auto size = QRegularExpression(QStringLiteral("Page size:\\s+([\\d.]+) x ([\\d.]+) pts \\(A4\\)"))
+                              .match(QString::fromUtf8(info.readAllStandardOutput()));
+        QVERIFY(size.hasMatch());
+        QVERIFY(size.captured(1).toDouble() > size.captured(2).toDouble());
+    }
+};
+
+QTEST_MAIN(TestReportEngine)
+#include "tst_reportengine.moc"

@@ -1,0 +1,95 @@
+// The connection to the database over TLS: with the server's CA set the
+// sign-in works and the link is encrypted; with another CA, or without TLS
+// settings, a server that insists on TLS is not reached. Certificates are
+// made here with openssl, never kept.
+#include "Failure.h"
+#include "SqlConnection.h"
+#include "SqlQuery.h"
+#include "TestServer.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+bool openssl(const QStringList &args, const QString &dir)
+{
+    QProcess p;
+    p.setWorkingDirectory(dir);
+    p.start(QStringLiteral("openssl"), args);
+    return p.waitForFinished(60000) && p.exitCode() == 0;
+}
+
+// A CA and a certificate it signed for 127.0.0.1.
+bool makeAuthority(const QString &dir, const QString &name)
+{
+    return openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=" + name + " CA",
+                    "-keyout", name + "-ca.key", "-out", name + "-ca.pem"},
+                   dir)
+        && openssl({"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-keyout", name + "-server.key",
+                    "-out", name + "-server.csr"},
+                   dir)
+        && openssl({"x509", "-req", "-in", name + "-server.csr", "-CA", name + "-ca.pem", "-CAkey", name + "-ca.key",
+                    "-CAcreateserial", "-days", "2", "-out", name + "-server.pem"},
+                   dir);
+}
+
+} // namespace
+
+class TestTls : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_certs;
+    TestServer m_server;
+
+    QString tryConnect(const QMap<QString, QString> &tls, QString *cipher = nullptr)
+    {
+        m_server.writeSettings(tls);
+        SqlConnection c;
+        try {
+            c.open();
+            SqlQuery q(&c);
+            q.setSql(QStringLiteral("SHOW SESSION STATUS LIKE 'Ssl_cipher'"));
+            q.open();
+            if (cipher)
+                *cipher = q.fieldByName(u"Value").asString();
+            return {};
+        } catch (const Failure &f) {
+            return f.message();
+        }
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(makeAuthority(m_certs.path(), QStringLiteral("good")));
+        QVERIFY(makeAuthority(m_certs.path(), QStringLiteral("other")));
+        m_server.setExtraArgs({"--ssl-ca=" + m_certs.filePath("good-ca.pem"), "--ssl-cert=" + m_certs.filePath("good-server.pem"),
+                               "--ssl-key=" + m_certs.filePath("good-server.key"), "--require-secure-transport=ON"});
+        m_server.start();
+    }
+
+    void rightAuthorityConnectsEncrypted()
+    {
+        QString cipher;
+        const QString error = tryConnect({{"database/ssl_ca", m_certs.filePath("good-ca.pem")}}, &cipher);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY2(!cipher.isEmpty(), "the session is not encrypted");
+    }
+
+    void otherAuthorityIsRefused()
+    {
+        const QString error = tryConnect({{"database/ssl_ca", m_certs.filePath("other-ca.pem")}});
+        QVERIFY2(!error.isEmpty(), "a server with a certificate from another CA was accepted");
+    }
+
+    void withoutTlsTheServerRefuses()
+    {
+        const QString error = tryConnect({});
+        QVERIFY2(!error.isEmpty(), "a plain connection reached a server that requires TLS");
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTls)
+#include "tst_tls.moc"
