@@ -438,6 +438,18 @@ void TfrmPrincipal::resizeEvent(QResizeEvent *event)
     QCoreApplication::processEvents();
 }
 
+void TfrmPrincipal::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        FormActivate();
+}
+
+void TfrmPrincipal::FormActivate()
+{
+    QCoreApplication::processEvents();
+}
+
 void TfrmPrincipal::cxButton2Click()
 {
     close();

@@ -110,6 +110,7 @@ public:
     // Lets through digits, backspace and Enter only.
     static bool Edit1KeyPress(QChar key);
     void FormShow();
+    void FormActivate();
     void cxButton2Click();
     void cxLookupComboBox1PropertiesCloseUp();
     void SpeedButton1Click();
@@ -133,6 +134,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void buildCriteria();
