@@ -8,6 +8,7 @@
 #include "FakeHttp.h"
 #include "LookupComboBox.h"
 #include "NoteGrid.h"
+#include "Session.h"
 #include "SqlQuery.h"
 #include "StatusBar.h"
 #include "TestServer.h"
@@ -62,19 +63,11 @@ void benchSearch(TestServer &server, FakeHttp &echo)
         " + LENGTH(NUMERO) + LENGTH(RECIBO) + LENGTH(XML)) FROM tavrel.DETALHE_NOTA").toLongLong();
 
     server.writeSettings({{"network/echo_host", QString::fromLatin1(echo.hostPort())}});
-    {
-        TFrmLogin login;
-        login.cxtxtdtLogin->setText(QStringLiteral("BENCH"));
-        login.cxtxtdtSenha->setText(QStringLiteral("B"));
-        login.btnSpbLoginClick();
-    }
-    if (!dm->Logado)
+    if (!Session::signIn(QStringLiteral("BENCH"), QStringLiteral("B")))
         qFatal("sign-in failed");
     TfrmPrincipal main;
     main.show();
-    main.cxLookupComboBox1->showPopup();
-    main.cxLookupComboBox1->setCurrentIndex(0);
-    main.cxLookupComboBox1->hidePopup();
+    Session::chooseCompany(&main);
     main.DateEdit1->setDate(QDate(2026, 1, 1));
     main.DateEdit2->setDate(QDate(2026, 12, 31));
 

@@ -9,6 +9,7 @@
 #include "FakeHttp.h"
 #include "FileDialogs.h"
 #include "LookupComboBox.h"
+#include "Session.h"
 #include "SqlQuery.h"
 #include "StatusBar.h"
 #include "TestServer.h"
@@ -75,23 +76,14 @@ class TestFaults : public QObject
         m_server.writeSettings({{"network/echo_host", QString::fromLatin1(m_echo.hostPort())}});
     }
 
-    bool signIn()
-    {
-        TFrmLogin login;
-        login.cxtxtdtLogin->setText(QStringLiteral("JOAO"));
-        login.cxtxtdtSenha->setText(QStringLiteral("S1"));
-        login.btnSpbLoginClick();
-        return dm->Logado;
-    }
+    bool signIn() { return Session::signIn(QStringLiteral("JOAO"), QStringLiteral("S1")); }
 
     void openMain()
     {
         QVERIFY(signIn());
         m_main = new TfrmPrincipal;
         m_main->show();
-        m_main->cxLookupComboBox1->showPopup();
-        m_main->cxLookupComboBox1->setCurrentIndex(0);
-        m_main->cxLookupComboBox1->hidePopup();
+        Session::chooseCompany(m_main);
         m_main->DateEdit1->setDate(QDate(2026, 1, 1));
         m_main->DateEdit2->setDate(QDate(2026, 12, 31));
         m_boxes->clear();

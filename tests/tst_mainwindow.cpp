@@ -4,6 +4,7 @@
 #include "DateEdit.h"
 #include "FakeHttp.h"
 #include "LookupComboBox.h"
+#include "Session.h"
 #include "SqlQuery.h"
 #include "StatusBar.h"
 #include "TestServer.h"
@@ -28,26 +29,8 @@ class TestMainWindow : public QObject
     BoxAnswerer *m_boxes = nullptr;
     TfrmPrincipal *m_main = nullptr;
 
-    void signIn()
-    {
-        TFrmLogin login;
-        login.show();
-        login.cxtxtdtLogin->setText(QStringLiteral("JOAO"));
-        login.cxtxtdtSenha->setText(QStringLiteral("S1"));
-        login.btnSpbLoginClick();
-        QVERIFY(dm->Logado);
-    }
-
-    // Picks a company the way the user does: open the list, choose, close.
-    void choose(const QString &cnpj)
-    {
-        LookupComboBox *c = m_main->cxLookupComboBox1;
-        c->showPopup();
-        for (int i = 0; i < c->count(); ++i)
-            if (dm->qryEmpresa->field(i, u"CNP_EMPRESA").asString() == cnpj)
-                c->setCurrentIndex(i);
-        c->hidePopup();
-    }
+    void signIn() { QVERIFY(Session::signIn(QStringLiteral("JOAO"), QStringLiteral("S1"))); }
+    void choose(const QString &cnpj) { Session::chooseCompany(m_main, cnpj); }
 
     void openSomeNotes()
     {

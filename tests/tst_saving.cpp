@@ -7,6 +7,7 @@
 #include "FakeHttp.h"
 #include "FileDialogs.h"
 #include "LookupComboBox.h"
+#include "Session.h"
 #include "SqlQuery.h"
 #include "TestServer.h"
 #include "untDm.h"
@@ -174,19 +175,11 @@ private slots:
                {{QStringLiteral("CNOV1"), "5", "APROVADA", QDate(2026, 11, 1), "12:00:00", "R5", doc("nfce")}});
         m_server.writeSettings({{"network/echo_host", QString::fromLatin1(m_echo.hostPort())}});
         m_echo.setAnswer({200, "OK", "text/plain", "1.2.3.4"});
-        {
-            TFrmLogin login;
-            login.cxtxtdtLogin->setText(QStringLiteral("JOAO"));
-            login.cxtxtdtSenha->setText(QStringLiteral("S1"));
-            login.btnSpbLoginClick();
-        }
-        QVERIFY(dm->Logado);
+        QVERIFY(Session::signIn(QStringLiteral("JOAO"), QStringLiteral("S1")));
         m_main = new TfrmPrincipal;
         m_main->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_main));
-        m_main->cxLookupComboBox1->showPopup();
-        m_main->cxLookupComboBox1->setCurrentIndex(0);
-        m_main->cxLookupComboBox1->hidePopup();
+        Session::chooseCompany(m_main);
         m_boxes->clear();
         m_requests.clear();
         m_opened.clear();

@@ -5,6 +5,7 @@
 #include "FakeHttp.h"
 #include "LookupComboBox.h"
 #include "NoteGrid.h"
+#include "Session.h"
 #include "SqlQuery.h"
 #include "StatusBar.h"
 #include "TestServer.h"
@@ -92,23 +93,12 @@ private slots:
         });
         m_server.writeSettings({{"network/echo_host", QString::fromLatin1(m_echo.hostPort())}});
         m_echo.setAnswer({200, "OK", "text/plain", "1.2.3.4"});
-        {
-            TFrmLogin login;
-            login.cxtxtdtLogin->setText(QStringLiteral("JOAO"));
-            login.cxtxtdtSenha->setText(QStringLiteral("S1"));
-            login.btnSpbLoginClick();
-        }
-        QVERIFY(dm->Logado);
+        QVERIFY(Session::signIn(QStringLiteral("JOAO"), QStringLiteral("S1")));
         m_main = new TfrmPrincipal;
         m_main->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_main));
-        LookupComboBox *c = m_main->cxLookupComboBox1;
-        c->showPopup();
-        for (int i = 0; i < c->count(); ++i)
-            if (dm->qryEmpresa->field(i, u"CNP_EMPRESA").asString() == kCompany)
-                c->setCurrentIndex(i);
-        c->hidePopup();
-        QCOMPARE(c->value(), kCompany);
+        Session::chooseCompany(m_main, kCompany);
+        QCOMPARE(m_main->cxLookupComboBox1->value(), kCompany);
         m_boxes->clear();
     }
 
