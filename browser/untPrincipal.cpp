@@ -795,7 +795,12 @@ void TfrmPrincipal::Image6Click()
 
 void TfrmPrincipal::Image5Click()
 {
-    const QString base = DirectoryEdit1->text().trimmed();
+    // The folder as written when it exists: a name may end in a blank, and
+    // its neighbour without the blank is another folder. Stray blanks typed
+    // around an existing folder's name are forgiven.
+    QString base = DirectoryEdit1->text();
+    if (base.isEmpty() || !QFileInfo(base).isDir())
+        base = base.trimmed();
     if (base.isEmpty() || !QFileInfo(base).isDir()) {
         Msg::warning(QStringLiteral("Diretório Inválido ou Não Existe!"));
         return;

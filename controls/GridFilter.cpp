@@ -3,7 +3,6 @@
 #include "DataGrid.h"
 
 #include <QLocale>
-#include <QRegularExpression>
 
 using namespace GridText;
 
@@ -103,20 +102,32 @@ std::optional<QVariant> GridFilter::parseValue(const QString &typed, const Field
 
 namespace {
 
-// '%' stands for any series of characters, '_' for any single one.
-QRegularExpression likePattern(const QString &pattern)
+// '%' stands for any series of characters, '_' for any single one, case
+// ignored. Both texts are walked once, falling back to the last '%' on a
+// mismatch, so no typed pattern can stall the grid: a regular expression
+// built from a long run of '%' backtracked for minutes on every row.
+bool likeMatches(const QString &pattern, const QString &text)
 {
-    QString re;
-    for (const QChar c : pattern) {
-        if (c == u'%')
-            re += QStringLiteral(".*");
-        else if (c == u'_')
-            re += u'.';
-        else
-            re += QRegularExpression::escape(QString(c));
+    const QList<uint> p = pattern.toCaseFolded().toUcs4();
+    const QList<uint> t = text.toCaseFolded().toUcs4();
+    qsizetype pi = 0, ti = 0, star = -1, mark = 0;
+    while (ti < t.size()) {
+        if (pi < p.size() && p[pi] == u'%') {
+            star = pi++;
+            mark = ti;
+        } else if (pi < p.size() && (p[pi] == u'_' || p[pi] == t[ti])) {
+            ++pi;
+            ++ti;
+        } else if (star >= 0) {
+            pi = star + 1;
+            ti = ++mark;
+        } else {
+            return false;
+        }
     }
-    return QRegularExpression(QRegularExpression::anchoredPattern(re),
-                              QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    while (pi < p.size() && p[pi] == u'%')
+        ++pi;
+    return pi == p.size();
 }
 
 } // namespace
@@ -141,7 +152,7 @@ bool GridFilter::matches(const FilterCondition &c, const QVariant &raw, const st
         return !(raw.isNull() || display.isEmpty());
     case FilterOp::Like:
     case FilterOp::NotLike: {
-        const bool m = likePattern(c.text).match(display).hasMatch();
+        const bool m = likeMatches(c.text, display);
         return c.op == FilterOp::Like ? m : !m;
     }
     case FilterOp::BeginsWith:

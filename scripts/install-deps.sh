@@ -11,7 +11,7 @@ packages=(
   qt6-webengine-dev qt6-webengine-dev-tools libgl-dev
   cmake g++ make ninja-build
   mariadb-server mariadb-client
-  xvfb xauth locales openssl
+  xvfb xauth xdotool locales openssl
   python3 python3-xlrd poppler-utils libreoffice-calc-nogui
   fonts-dejavu-core
 )

@@ -29,6 +29,11 @@ umask 077
 } > "$settings"
 
 export TAVREL_SETTINGS="$settings"
+# The program follows the workstation's regional settings; a machine left
+# at the C locale shows the demo as a Brazilian desktop would.
+case "${LC_ALL:-${LANG:-C}}" in
+  C | C.* | POSIX | "") export LANG=pt_BR.UTF-8 LC_ALL=pt_BR.UTF-8 ;;
+esac
 echo "Demo database on 127.0.0.1:$port. Sign in with login DEMO and password DEMO123."
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   echo "No display found: running under a virtual X server (nothing will be visible)." >&2

@@ -95,7 +95,8 @@ private slots:
                     return QObject::event(e);
                 }
             } thrower;
-            QCoreApplication::sendEvent(&thrower, new QEvent(QEvent::User));
+            QEvent user(QEvent::User); // sendEvent does not take the event
+            QCoreApplication::sendEvent(&thrower, &user);
         } else {
             QPushButton button;
             QObject::connect(&button, &QPushButton::clicked, &button,
