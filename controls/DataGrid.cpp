@@ -98,7 +98,7 @@ QVariant GridModel::headerData(int section, Qt::Orientation orientation, int rol
 
 // --- sorting -----------------------------------------------------------------
 
-int GridSortModel::compare(const QVariant &a, const QVariant &b)
+int GridFilterModel::compare(const QVariant &a, const QVariant &b)
 {
     if (a.isNull() || b.isNull())
         return a.isNull() == b.isNull() ? 0 : (a.isNull() ? -1 : 1);
@@ -122,7 +122,7 @@ int GridSortModel::compare(const QVariant &a, const QVariant &b)
     return collator.compare(a.toString(), b.toString());
 }
 
-void GridSortModel::sort(int column, Qt::SortOrder order)
+void GridFilterModel::sort(int column, Qt::SortOrder order)
 {
     if (auto *m = qobject_cast<GridModel *>(sourceModel()))
         m->sortRows(column, order);
@@ -144,7 +144,7 @@ void GridModel::sortRows(int column, Qt::SortOrder order)
         std::iota(m_order.begin(), m_order.end(), 0);
         // Equal values keep the list's own order (newest first) either way.
         std::stable_sort(m_order.begin(), m_order.end(), [&](int a, int b) {
-            const int c = GridSortModel::compare(keys[size_t(a)], keys[size_t(b)]);
+            const int c = GridFilterModel::compare(keys[size_t(a)], keys[size_t(b)]);
             return order == Qt::AscendingOrder ? c < 0 : c > 0;
         });
         m_place.assign(size_t(rows), 0);
@@ -154,7 +154,7 @@ void GridModel::sortRows(int column, Qt::SortOrder order)
     emit layoutChanged();
 }
 
-bool GridSortModel::filterAcceptsRow(int sourceRow, const QModelIndex &) const
+bool GridFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex &) const
 {
     if (m_filter.isEmpty())
         return true;
@@ -242,7 +242,7 @@ DataGrid::DataGrid(QWidget *parent) : QWidget(parent)
     layout->addWidget(m_filterBar);
 
     m_model = new GridModel(this);
-    m_proxy = new GridSortModel(this);
+    m_proxy = new GridFilterModel(this);
     m_proxy->setSourceModel(m_model);
     m_proxy->setSortRole(GridModel::SortRole);
     m_proxy->setDynamicSortFilter(false);
@@ -479,7 +479,7 @@ QStringList DataGrid::filterDropDownEntries(int column) const
     {
         bool operator()(const std::pair<QVariant, QString> &a, const std::pair<QVariant, QString> &b) const
         {
-            const int c = GridSortModel::compare(a.first, b.first);
+            const int c = GridFilterModel::compare(a.first, b.first);
             return c != 0 ? c < 0 : a.second < b.second;
         }
     };

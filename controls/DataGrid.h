@@ -65,10 +65,11 @@ private:
     std::vector<int> m_place;
 };
 
-// Sorts by the raw values (dates as dates, decimals as numbers, texts by
-// the workstation's collation, empty values first) and keeps the rows the
-// grid's filter accepts.
-class GridSortModel : public QSortFilterProxyModel
+// Keeps the rows the grid's filter accepts; a sort request goes on to the
+// grid's model. compare() is the order of raw values the whole grid uses:
+// dates as dates, decimals as numbers, texts by the workstation's
+// collation, empty values first.
+class GridFilterModel : public QSortFilterProxyModel
 {
     Q_OBJECT
 public:
@@ -124,7 +125,7 @@ public:
     GridHeader *header() const { return m_header; }
     GroupByBox *groupByBox() const { return m_groupBox; }
     GroupingModel *grouping() const { return m_groups; }
-    GridSortModel *proxy() const { return m_proxy; }
+    GridFilterModel *proxy() const { return m_proxy; }
     QLabel *filterText() const { return m_filterText; }
 
     // Data rows as shown, every group expanded, in the grid's order.
@@ -179,7 +180,7 @@ private:
     QLabel *m_filterText;
     QToolButton *m_clearFilter;
     GridModel *m_model;
-    GridSortModel *m_proxy;
+    GridFilterModel *m_proxy;
     GroupingModel *m_groups;
     QList<GridColumn *> m_columns;
     CustomDrawCell m_customDraw;

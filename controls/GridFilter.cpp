@@ -177,7 +177,7 @@ bool GridFilter::matches(const FilterCondition &c, const QVariant &raw, const st
     // Comparisons: an empty value is never inside a range.
     if (raw.isNull())
         return c.op == FilterOp::NotEquals || c.op == FilterOp::NotBetween;
-    const int cmp = GridSortModel::compare(raw, c.value);
+    const int cmp = GridFilterModel::compare(raw, c.value);
     switch (c.op) {
     case FilterOp::Equals: return cmp == 0;
     case FilterOp::NotEquals: return cmp != 0;
@@ -187,7 +187,7 @@ bool GridFilter::matches(const FilterCondition &c, const QVariant &raw, const st
     case FilterOp::GreaterEqual: return cmp >= 0;
     case FilterOp::Between:
     case FilterOp::NotBetween: {
-        const bool in = cmp >= 0 && GridSortModel::compare(raw, c.value2) <= 0;
+        const bool in = cmp >= 0 && GridFilterModel::compare(raw, c.value2) <= 0;
         return c.op == FilterOp::Between ? in : !in;
     }
     default:

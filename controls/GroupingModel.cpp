@@ -92,7 +92,7 @@ void GroupingModel::rebuild()
                 keys[size_t(r)].push_back(m_source->index(r, c).data(m_sortRole));
         std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
             for (int l = 0; l < m_groups.size(); ++l) {
-                int c = GridSortModel::compare(keys[size_t(a)][size_t(l)], keys[size_t(b)][size_t(l)]);
+                int c = GridFilterModel::compare(keys[size_t(a)][size_t(l)], keys[size_t(b)][size_t(l)]);
                 if (m_groups[l] == m_sortColumn && m_sortOrder == Qt::DescendingOrder)
                     c = -c;
                 if (c != 0)
@@ -120,7 +120,7 @@ void GroupingModel::rebuild()
             const std::vector<QVariant> &k = keys[size_t(r)];
             int differ = 0;
             if (previous) {
-                while (differ < m_groups.size() && GridSortModel::compare((*previous)[size_t(differ)], k[size_t(differ)]) == 0)
+                while (differ < m_groups.size() && GridFilterModel::compare((*previous)[size_t(differ)], k[size_t(differ)]) == 0)
                     ++differ;
             }
             for (int l = 0; l < m_groups.size(); ++l) {
