@@ -218,17 +218,7 @@ TFrmLogin::TFrmLogin(QWidget *parent) : QDialog(parent, Qt::FramelessWindowHint)
     cxButton2->setAutoDefault(false);
     cxButton2->setFont(editFont);
 
-    Panel1 = new QFrame(this);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setGeometry(39, 37, 254, 103);
-    Panel1->setAutoFillBackground(true);
-    Panel1->setStyleSheet(QStringLiteral("#Panel1 { background: white; border: none; }"));
-    Panel1->hide();
-
-    RxGIFAnimator1 = new TBusyAnimation(Panel1);
-    RxGIFAnimator1->setObjectName(QStringLiteral("RxGIFAnimator1"));
-    RxGIFAnimator1->setGeometry(2, 1, 250, 100);
-    RxGIFAnimator1->start();
+    Panel1 = createBusyPanel(this, QRect(39, 37, 254, 103), QPoint(2, 1), true, &RxGIFAnimator1);
 
     setTabOrder(cxtxtdtLogin, cxtxtdtSenha);
     setTabOrder(cxtxtdtSenha, btnSpbLogin);

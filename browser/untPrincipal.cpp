@@ -211,8 +211,8 @@ TfrmPrincipal::TfrmPrincipal(QWidget *parent) : QWidget(parent)
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setGeometry(0, height() - 19, width(), 19);
 
-    Panel1 = whitePanel(this, "Panel1", 355, 244, 253, 104);
-    RxGIFAnimator1 = make<TBusyAnimation>(Panel1, "RxGIFAnimator1", 1, 2, 250, 100);
+    // Its animation starts with the first long step.
+    Panel1 = createBusyPanel(this, QRect(355, 244, 253, 104), QPoint(1, 2), false, &RxGIFAnimator1);
     buildCards();
 
     setTabOrder(GroupBox2, GroupBox3);

@@ -2,6 +2,7 @@
 
 #include "Fonts.h"
 
+#include <QFrame>
 #include <QPainter>
 #include <QTimerEvent>
 
@@ -100,4 +101,23 @@ void TBusyAnimation::paintFrame(QPainter &p, int frame)
     p.setPen(QColor(0x50, 0x50, 0x50));
     p.drawText(QRect(100, 0, 150, 100), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Aguarde..."));
     p.restore();
+}
+
+QFrame *createBusyPanel(QWidget *parent, const QRect &geometry, const QPoint &animationAt, bool running,
+                        TBusyAnimation **animation)
+{
+    auto *panel = new QFrame(parent);
+    panel->setObjectName(QStringLiteral("Panel1"));
+    panel->setGeometry(geometry);
+    panel->setAutoFillBackground(true);
+    panel->setStyleSheet(QStringLiteral("#Panel1 { background: white; border: none; }"));
+    panel->setFrameShape(QFrame::NoFrame);
+    panel->hide();
+    auto *a = new TBusyAnimation(panel);
+    a->setObjectName(QStringLiteral("RxGIFAnimator1"));
+    a->setGeometry(QRect(animationAt, TBusyAnimation::FrameSize));
+    if (running)
+        a->start();
+    *animation = a;
+    return panel;
 }

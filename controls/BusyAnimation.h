@@ -39,3 +39,11 @@ private:
     bool m_running = false;
     int m_frame = 0;
 };
+
+class QFrame;
+
+// The busy panel every long-working window has: white, without a frame,
+// hidden at start, holding the animation "RxGIFAnimator1" at the given
+// place. The animation is created running or not, as the window wants.
+QFrame *createBusyPanel(QWidget *parent, const QRect &geometry, const QPoint &animationAt, bool running,
+                        TBusyAnimation **animation);

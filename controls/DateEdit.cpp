@@ -1,7 +1,6 @@
 #include "DateEdit.h"
 
 #include <QCalendarWidget>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -24,22 +23,8 @@ QString shortFormat()
 
 } // namespace
 
-DateEdit::DateEdit(QWidget *parent) : QWidget(parent)
+DateEdit::DateEdit(QWidget *parent) : ButtonEdit(QStringLiteral("calendarButton"), QStringLiteral("Calendário"), parent)
 {
-    auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    m_edit = new QLineEdit(this);
-    m_edit->setObjectName(QStringLiteral("edit"));
-    m_button = new QToolButton(this);
-    m_button->setObjectName(QStringLiteral("calendarButton"));
-    m_button->setText(QStringLiteral("…"));
-    m_button->setFocusPolicy(Qt::NoFocus);
-    m_button->setToolTip(QStringLiteral("Calendário"));
-    layout->addWidget(m_edit, 1);
-    layout->addWidget(m_button);
-    setFocusProxy(m_edit);
-    setFocusPolicy(Qt::StrongFocus);
     connect(m_edit, &QLineEdit::editingFinished, this, [this] {
         if (m_checkOnExit)
             setDate(date());
@@ -66,8 +51,6 @@ QString DateEdit::format(const QDate &date)
 
 QDate DateEdit::date() const { return parse(m_edit->text()); }
 void DateEdit::setDate(const QDate &date) { m_edit->setText(format(date)); }
-QString DateEdit::text() const { return m_edit->text(); }
-void DateEdit::setText(const QString &text) { m_edit->setText(text); }
 
 void DateEdit::openCalendar()
 {

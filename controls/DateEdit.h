@@ -1,15 +1,14 @@
 #pragma once
 
-#include <QDate>
-#include <QWidget>
+#include "ButtonEdit.h"
 
-class QLineEdit;
-class QToolButton;
+#include <QDate>
+
 
 // A date field: a text edit in the workstation's short date format with a
 // button that opens a calendar. A text that is empty or not a date reads as
 // today; 30/12/1899 is the one text that reads as the null date.
-class DateEdit : public QWidget
+class DateEdit : public ButtonEdit
 {
     Q_OBJECT
 public:
@@ -17,8 +16,6 @@ public:
 
     QDate date() const;
     void setDate(const QDate &date);
-    QString text() const;
-    void setText(const QString &text);
 
     void setCalendarTitle(const QString &title) { m_calendarTitle = title; }
     QString calendarTitle() const { return m_calendarTitle; }
@@ -26,8 +23,6 @@ public:
     // When set, leaving the field rewrites its text as the date it reads as.
     void setCheckOnExit(bool check) { m_checkOnExit = check; }
 
-    QLineEdit *lineEdit() const { return m_edit; }
-    QToolButton *button() const { return m_button; }
 
     // The date a text stands for, as date() reads it.
     static QDate parse(const QString &text);
@@ -39,8 +34,6 @@ signals:
     void editingFinished();
 
 private:
-    QLineEdit *m_edit;
-    QToolButton *m_button;
     QString m_calendarTitle;
     bool m_checkOnExit = false;
 };

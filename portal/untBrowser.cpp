@@ -177,17 +177,7 @@ TfrmPortalNFE::TfrmPortalNFE(QWidget *parent) : QDialog(parent)
     WebBrowser1->settings()->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
     WebBrowser1->setGeometry(5, 50, 852, 593);
 
-    Panel1 = new QFrame(this);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setGeometry(304, 251, 254, 103);
-    Panel1->setAutoFillBackground(true);
-    Panel1->setStyleSheet(QStringLiteral("#Panel1 { background: white; border: none; }"));
-    Panel1->setFrameShape(QFrame::NoFrame);
-    Panel1->hide();
-    RxGIFAnimator1 = new TBusyAnimation(Panel1);
-    RxGIFAnimator1->setObjectName(QStringLiteral("RxGIFAnimator1"));
-    RxGIFAnimator1->setGeometry(2, 1, 250, 100);
-    RxGIFAnimator1->start();
+    Panel1 = createBusyPanel(this, QRect(304, 251, 254, 103), QPoint(2, 1), true, &RxGIFAnimator1);
 
     StatusBar1 = new StatusBar({{270, true, QString()}, {430, false, QString()}, {0, false, QString()}}, this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));

@@ -120,15 +120,7 @@ TfrmRelatorio::TfrmRelatorio(QWidget *parent) : QDialog(parent)
     setTabOrder(DateEdit2, cxButton4);
     setTabOrder(cxButton4, ComboBox1);
 
-    Panel1 = make<QFrame>(this, "Panel1", 65, 44, 254, 103);
-    Panel1->setAutoFillBackground(true);
-    Panel1->setStyleSheet(QStringLiteral("#Panel1 { background: white; border: none; }"));
-    Panel1->setFrameShape(QFrame::NoFrame);
-    Panel1->hide();
-    RxGIFAnimator1 = new TBusyAnimation(Panel1);
-    RxGIFAnimator1->setObjectName(QStringLiteral("RxGIFAnimator1"));
-    RxGIFAnimator1->setGeometry(2, 1, 250, 100);
-    RxGIFAnimator1->start();
+    Panel1 = createBusyPanel(this, QRect(65, 44, 254, 103), QPoint(2, 1), true, &RxGIFAnimator1);
 
     connect(cxButton3, &QPushButton::clicked, this, guarded([this] { cxButton3Click(); }));
     connect(cxButton4, &QPushButton::clicked, this, guarded([this] { cxButton4Click(); }));

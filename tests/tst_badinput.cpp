@@ -19,6 +19,7 @@
 #include "ReportPreview.h"
 #include "SqlQuery.h"
 #include "StatusBar.h"
+#include "TestFiles.h"
 #include "TestServer.h"
 #include "tst_report_support.h"
 #include "untBrowser.h"
@@ -79,17 +80,6 @@ struct NoteRow
     QVariant xml = QByteArray("<nfeProc/>");
     QVariant cnpj = kCompany;
 };
-
-QStringList filesUnder(const QString &dir)
-{
-    QStringList out;
-    QDirIterator it(dir, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-        QDirIterator::Subdirectories);
-    while (it.hasNext())
-        out << QDir(dir).relativeFilePath(it.next());
-    out.sort();
-    return out;
-}
 
 // The month level of the batch's folder tree: "062026".
 QString monthFolderOf(const QDate &d)

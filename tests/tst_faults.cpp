@@ -12,6 +12,7 @@
 #include "Session.h"
 #include "SqlQuery.h"
 #include "StatusBar.h"
+#include "TestFiles.h"
 #include "TestServer.h"
 #include "WebEngineSetup.h"
 #include "untDm.h"
@@ -38,16 +39,6 @@ namespace {
 const QString kCompany = QStringLiteral("12.345.678/0001-95");
 const QString kGeneral = QStringLiteral(
     "Não foi possível Executar a Operação.\r\rContate a Tavrel - Fone (00) 0000-0000\r\rDescrição o Erro: \r");
-
-QStringList filesUnder(const QString &dir)
-{
-    QStringList out;
-    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        out << QDir(dir).relativeFilePath(it.next());
-    out.sort();
-    return out;
-}
 
 } // namespace
 
@@ -234,7 +225,7 @@ private slots:
         m_main->Image5Click();
         QCOMPARE(m_boxes->boxes.size(), 1);
         QCOMPARE(m_boxes->boxes[0].title, QStringLiteral("Erro"));
-        const QStringList files = filesUnder(mount);
+        const QStringList files = filesUnder(mount, false);
         // The first note fits, the second does not: nothing truncated stays,
         // and the older file is untouched.
         QVERIFY2(files.contains(QStringLiteral("12345678000195/112026/K1-Nfe.xml")), qPrintable(files.join(u',')));
@@ -283,7 +274,7 @@ private slots:
         QFile check(mount + QStringLiteral("/notas.html"));
         QVERIFY(check.open(QIODevice::ReadOnly));
         QCOMPARE(check.readAll(), QByteArray("<p>antigo</p>"));
-        QCOMPARE(filesUnder(mount), (QStringList{"filler", "notas.html"}));
+        QCOMPARE(filesUnder(mount, false), (QStringList{"filler", "notas.html"}));
     }
 };
 

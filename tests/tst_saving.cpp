@@ -9,6 +9,7 @@
 #include "LookupComboBox.h"
 #include "Session.h"
 #include "SqlQuery.h"
+#include "TestFiles.h"
 #include "TestServer.h"
 #include "untDm.h"
 #include "untLogin.h"
@@ -62,16 +63,6 @@ QString readAll(const QString &path)
     QFile f(path);
     f.open(QIODevice::ReadOnly);
     return QString::fromUtf8(f.readAll());
-}
-
-QStringList filesUnder(const QString &dir)
-{
-    QStringList out;
-    QDirIterator it(dir, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        out << QDir(dir).relativeFilePath(it.next());
-    out.sort();
-    return out;
 }
 
 } // namespace
