@@ -126,6 +126,13 @@ void LookupComboBox::hidePopup()
     if (!m_popupShown)
         return;
     m_popupShown = false;
+    // A click or Enter on the list hides it first and sets the new index
+    // only afterwards, in the same event: read the value once that is done.
+    QMetaObject::invokeMethod(this, &LookupComboBox::finishCloseUp, Qt::QueuedConnection);
+}
+
+void LookupComboBox::finishCloseUp()
+{
     m_heldValue = value();
     emit closeUp();
 }

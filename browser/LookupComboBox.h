@@ -8,9 +8,10 @@ class QTableView;
 
 // A drop-down over a data set: the list shows chosen columns with their
 // captions, the edit shows one field, the value is another (the key).
-// closeUp() fires every time the list closes, chosen or not, and also when
-// the keyboard or the wheel changes the value without the list, so what the
-// edit shows never disagrees with value().
+// closeUp() fires every time the list closes, chosen or not, once the value
+// that closed it is in place, and also when the keyboard or the wheel changes
+// the value without the list, so what the edit shows never disagrees with
+// value().
 class LookupComboBox : public QComboBox
 {
     Q_OBJECT
@@ -41,6 +42,7 @@ protected:
 
 private:
     void restoreValue();
+    void finishCloseUp();
 
     DataSetModel *m_model = nullptr;
     QTableView *m_view = nullptr;

@@ -1,5 +1,6 @@
 #include "XmlFiles.h"
 
+#include "DataSet.h"
 #include "NumberFormat.h"
 #include "SafeFile.h"
 
@@ -63,6 +64,18 @@ void write(const QString &path, const QByteArray &bytes)
         }
         return true;
     });
+}
+
+Note noteAt(const DataSet &notes, int row)
+{
+    Note n;
+    n.date = notes.field(row, u"DATA").asDate();
+    n.key = notes.field(row, u"CHAVE").asString();
+    n.status = notes.field(row, u"TIPO").asString();
+    const Field xml = notes.field(row, u"XML");
+    n.hasXml = !xml.isNull();
+    n.xml = xml.asBlob();
+    return n;
 }
 
 } // namespace XmlFiles

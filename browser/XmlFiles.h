@@ -4,6 +4,8 @@
 #include <QDate>
 #include <QString>
 
+class DataSet;
+
 // Names and writing of the notes' XML files.
 namespace XmlFiles {
 
@@ -20,6 +22,21 @@ QString monthFolder(const QDate &date);
 // (upper-cased), so two alphanumeric CNPJs never share a folder;
 // "00000000000" when it holds none.
 QString companyFolder(const QString &cnpj);
+
+// One note as the card or a batch took it from the list: later changes to
+// the list (another search, another company) do not reach it. The document
+// is shared with the list, not copied.
+struct Note
+{
+    QDate date;
+    QString key;
+    QString status;
+    QByteArray xml;
+    bool hasXml = false;
+};
+
+// The note of one row of the note list. Throws Failure.
+Note noteAt(const DataSet &notes, int row);
 
 // Writes through a temporary file renamed into place, so a failure never
 // leaves a truncated document where a good one was. Throws Failure.

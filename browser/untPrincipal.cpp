@@ -20,6 +20,7 @@
 #include "DirectoryEdit.h"
 #include "EnterAsTab.h"
 #include "Failure.h"
+#include "FitLabel.h"
 #include "Fonts.h"
 #include "LookupComboBox.h"
 #include "MessageBox.h"
@@ -51,6 +52,7 @@
 #include <QVBoxLayout>
 #include <QKeyEvent>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 QString CnpjDigitos;
 TfrmPrincipal *frmPrincipal = nullptr;
@@ -138,6 +140,25 @@ ClickableImage *picture(QWidget *parent, const char *name, int x, int y, int siz
     return img;
 }
 
+// What the company texts show until a company is chosen.
+const QString kDesignEmpresa = QStringLiteral("Empresa Vinculada");
+const QString kDesignEmitente = QStringLiteral("EMITENTE");
+const QString kDesignDoc = QStringLiteral("CNPJ:");
+const QString kDesignEnd = QStringLiteral("ENDEREÇO:");
+
+// Marks a long step as running for its lifetime.
+class RunningMark
+{
+public:
+    explicit RunningMark(bool &flag) : m_flag(flag) { m_flag = true; }
+    ~RunningMark() { m_flag = false; }
+    RunningMark(const RunningMark &) = delete;
+    RunningMark &operator=(const RunningMark &) = delete;
+
+private:
+    bool &m_flag;
+};
+
 // Only a to z change: accented letters stay as stored.
 QString upperAscii(QString s)
 {
@@ -164,11 +185,13 @@ TfrmPrincipal::TfrmPrincipal(QWidget *parent) : QWidget(parent)
 
     Shape1 = make<QFrame>(this, "Shape1", 0, 0, width(), 23);
     Shape1->setStyleSheet(QStringLiteral("background: rgb(0, 0, 128); border: none;"));
-    lblContador = label(this, "lblContador", 16, 4, QStringLiteral("Contador"));
+    lblContador = make<FitLabel>(this, "lblContador", 16, 4);
+    lblContador->setText(QStringLiteral("Contador"));
     Shape2 = make<QFrame>(this, "Shape2", 0, 23, width(), 23);
     Shape2->setStyleSheet(QStringLiteral("background: rgb(0, 0, 128); border: none;"));
-    Label6 = label(this, "Label6", 16, 26, QStringLiteral("Empresa Vinculada"));
-    for (QLabel *l : {lblContador, Label6}) {
+    Label6 = make<FitLabel>(this, "Label6", 16, 26);
+    Label6->setText(kDesignEmpresa);
+    for (FitLabel *l : {lblContador, Label6}) {
         l->setFont(header);
         l->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
         l->setTextFormat(Qt::PlainText);
@@ -237,6 +260,9 @@ TfrmPrincipal::TfrmPrincipal(QWidget *parent) : QWidget(parent)
     connect(Image5, &ClickableImage::clicked, this, guarded([this] { Image5Click(); }));
     connect(Image6, &ClickableImage::clicked, this, guarded([this] { Image6Click(); }));
     connect(cxgrd1, &DataGrid::rowDoubleClicked, this, guarded([this] { cxgrdbtblvwGrid1DBTableView1DblClick(); }));
+    // Where no note is, there is none to show, whatever the list holds.
+    connect(cxgrd1, &DataGrid::emptyDoubleClicked, this,
+            [] { Msg::information(QStringLiteral("Nenhum Registro Selecionado!")); });
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
@@ -346,11 +372,11 @@ void TfrmPrincipal::buildCards()
     auto *issuer = make<QGroupBox>(Panel2, "GroupBoxEmitente", 16, 88, 553, 65);
     issuer->setTitle(QStringLiteral("Dados Emitente"));
     LBLEmitente = make<QLabel>(issuer, "LBLEmitente", 16, 16, 529, 14);
-    LBLEmitente->setText(QStringLiteral("EMITENTE"));
+    LBLEmitente->setText(kDesignEmitente);
     lblDoc = make<QLabel>(issuer, "lblDoc", 16, 31, 529, 14);
-    lblDoc->setText(QStringLiteral("CNPJ:"));
+    lblDoc->setText(kDesignDoc);
     LblEnd = make<QLabel>(issuer, "LblEnd", 16, 47, 529, 14);
-    LblEnd->setText(QStringLiteral("ENDEREÇO:"));
+    LblEnd->setText(kDesignEnd);
 
     auto *note = make<QGroupBox>(Panel2, "GroupBoxNota", 16, 158, 553, 69);
     note->setTitle(QStringLiteral("Dados da Nota Fiscal (Resumido)"));
@@ -414,7 +440,6 @@ void TfrmPrincipal::FormShow()
                                   + locale.toString(now.date(), QLocale::ShortFormat) + u' '
                                   + now.time().toString(QStringLiteral("HH:mm:ss")));
     lblContador->setText(dm->StatusAcesso);
-    lblContador->adjustSize();
     DateEdit1->setDate(now.date().addDays(-15));
     DateEdit2->setDate(now.date());
 }
@@ -460,6 +485,8 @@ void TfrmPrincipal::cxLookupComboBox1PropertiesCloseUp()
     if (cxLookupComboBox1->text().isEmpty())
         return;
     dm->ClientDataSet->close();
+    // Should the read fail, nothing of the previous company stays behind.
+    resetCompanyTexts();
 
     SqlQuery *q = dm->QryManut;
     q->close();
@@ -482,7 +509,6 @@ void TfrmPrincipal::cxLookupComboBox1PropertiesCloseUp()
     const QString uf = col(u"UF");
 
     Label6->setText(QStringLiteral("Empresa: ") + cnpj + QStringLiteral(" - ") + nome);
-    Label6->adjustSize();
     LBLEmitente->setText(upperAscii(nome));
     lblDoc->setText(QStringLiteral("CNPJ: ") + upperAscii(cnpj) + QStringLiteral("     INSC. ESTADUAL: ") + upperAscii(ie));
     CnpjDigitos = XmlFiles::companyFolder(cnpj);
@@ -493,8 +519,21 @@ void TfrmPrincipal::cxLookupComboBox1PropertiesCloseUp()
     QCoreApplication::processEvents();
 }
 
+void TfrmPrincipal::resetCompanyTexts()
+{
+    Label6->setText(kDesignEmpresa);
+    LBLEmitente->setText(kDesignEmitente);
+    lblDoc->setText(kDesignDoc);
+    LblEnd->setText(kDesignEnd);
+    CnpjDigitos = XmlFiles::companyFolder(QString());
+    CnpjEmpresa.clear();
+}
+
 void TfrmPrincipal::SpeedButton1Click()
 {
+    if (m_longStepRunning)
+        return;
+    const RunningMark running(m_longStepRunning);
     if (dm->UsuarioLogado.isEmpty()) {
         Msg::warning(QStringLiteral("Usuário Logado no Sistema Não Encontrado!"));
         return;
@@ -558,6 +597,9 @@ void TfrmPrincipal::showBusy(bool shown)
 
 void TfrmPrincipal::cxButton1Click()
 {
+    if (m_longStepRunning)
+        return;
+    const RunningMark running(m_longStepRunning);
     if (cxLookupComboBox1->text().isEmpty()) {
         Msg::warning(QStringLiteral("Empresa não Selecionada!"));
         cxLookupComboBox1->setFocus();
@@ -654,6 +696,9 @@ void TfrmPrincipal::Timer1Timer()
 
 void TfrmPrincipal::cxButton4Click()
 {
+    if (m_longStepRunning)
+        return;
+    const RunningMark running(m_longStepRunning);
     if (dm->ClientDataSet->isEmpty()) {
         Msg::warning(QStringLiteral("Consulta não Retornou Dados!"));
         return;
@@ -717,6 +762,7 @@ void TfrmPrincipal::cxgrdbtblvwGrid1DBTableView1DblClick()
         return;
     }
     const QLocale locale;
+    m_cardNote = XmlFiles::noteAt(*notes, notes->recNo());
     lblChave->setText(QStringLiteral("CHAVE: ") + notes->fieldByName(u"CHAVE").asString());
     lblValor->setText(QStringLiteral("VALOR: R$ ") + NumberFormat::format(notes->fieldByName(u"VALOR").asDecimal(), u"0.00"));
     lblDataHora->setText(QStringLiteral("DATA/HORA: ") + locale.toString(notes->fieldByName(u"DATA").asDate(), QLocale::ShortFormat)
@@ -754,26 +800,23 @@ void TfrmPrincipal::FormKeyDown(int key)
 
 void TfrmPrincipal::Image2Click()
 {
-    DataSet *notes = dm->ClientDataSet;
-    if (notes->isEmpty())
+    // The note the card shows, whatever row the grid moved to since.
+    if (!m_cardNote)
         return;
-    const QString key = notes->fieldByName(u"CHAVE").asString();
+    const XmlFiles::Note note = *m_cardNote;
     FileDialogs::SaveRequest request;
     request.title = QStringLiteral("Salvar XML Autorizado");
     request.filter = QStringLiteral("Arquivos XML (*.xml)|*.xml");
     request.defaultSuffix = QStringLiteral("xml");
-    request.proposedName = XmlFiles::proposedName(key) + QStringLiteral("-Nfe");
+    request.proposedName = XmlFiles::proposedName(note.key) + QStringLiteral("-Nfe");
     const QString path = FileDialogs::getSaveFileName(this, request);
     if (path.isEmpty())
         return;
-    // The row may have moved while the dialog was open: save what is current.
-    if (notes->isEmpty())
-        return;
-    if (notes->fieldByName(u"XML").isNull()) {
+    if (!note.hasXml) {
         Msg::warning(QStringLiteral("Esta Nota Fiscal não possui documento XML armazenado.\r\rNenhum arquivo foi salvo."));
         return;
     }
-    XmlFiles::write(path, notes->fieldByName(u"XML").asBlob());
+    XmlFiles::write(path, note.xml);
     Msg::information(QStringLiteral("Arquivo Salvo com Sucesso!"));
     Panel2->hide();
 }
@@ -795,6 +838,9 @@ void TfrmPrincipal::Image6Click()
 
 void TfrmPrincipal::Image5Click()
 {
+    if (m_longStepRunning)
+        return;
+    const RunningMark running(m_longStepRunning);
     // The folder as written when it exists: a name may end in a blank, and
     // its neighbour without the blank is another folder. Stray blanks typed
     // around an existing folder's name are forgiven.
@@ -806,37 +852,63 @@ void TfrmPrincipal::Image5Click()
         return;
     }
     DataSet *notes = dm->ClientDataSet;
+    // The panel outlives the list when a company is chosen meanwhile.
+    if (notes->isEmpty()) {
+        Msg::warning(QStringLiteral("Nenhum Resultado!"));
+        return;
+    }
+
+    // The batch writes the list and the company it started from: the window
+    // stays usable, and a company chosen meanwhile closes the list.
+    QList<XmlFiles::Note> batch;
+    batch.reserve(notes->recordCount());
+    for (int row = 0; row < notes->recordCount(); ++row)
+        batch.append(XmlFiles::noteAt(*notes, row));
+    const QString companyFolder = CnpjDigitos;
+    bool listChanged = false;
+    const QMetaObject::Connection onClose = connect(notes, &DataSet::closed, this, [&listChanged] { listChanged = true; });
+    const QMetaObject::Connection onOpen = connect(notes, &DataSet::opened, this, [&listChanged] { listChanged = true; });
+    const auto stopWatching = qScopeGuard([&] {
+        disconnect(onClose);
+        disconnect(onOpen);
+    });
+    // The list's cursor walks with the batch for as long as it is the same list.
+    const auto follow = [&](int row) {
+        if (!listChanged)
+            notes->setRecNo(std::min(row, notes->recordCount() - 1));
+    };
+
     int badKeys = 0;
     int noXml = 0;
     QString lastFolder;
+    int row = 0;
     try {
         // The grid lets go first, so its sort or filter cannot steer the walk.
         cxgrd1->setFollowsCurrent(false);
-        notes->first();
+        follow(0);
         showBusy(true);
         Panel3->hide();
         Panel1->raise();
         QCoreApplication::processEvents();
         const QDir baseDir(base);
-        while (!notes->eof()) {
-            if (notes->fieldByName(u"TIPO").asString() == QStringLiteral("APROVADA")) {
-                const QString key = notes->fieldByName(u"CHAVE").asString();
-                const Field xml = notes->fieldByName(u"XML");
-                if (!XmlFiles::isSafeKey(key)) {
+        for (; row < batch.size(); ++row) {
+            const XmlFiles::Note &note = batch.at(row);
+            if (note.status == QStringLiteral("APROVADA")) {
+                if (!XmlFiles::isSafeKey(note.key)) {
                     ++badKeys;
-                } else if (xml.isNull()) {
+                } else if (!note.hasXml) {
                     ++noXml;
                 } else {
-                    const QString month = CnpjDigitos + u'/' + XmlFiles::monthFolder(notes->fieldByName(u"DATA").asDate());
+                    const QString month = companyFolder + u'/' + XmlFiles::monthFolder(note.date);
                     if (!baseDir.mkpath(month))
                         throw Failure(QStringLiteral("Não foi possível criar a pasta %1")
                                           .arg(QDir::toNativeSeparators(baseDir.filePath(month))));
                     const QString folder = baseDir.filePath(month);
-                    XmlFiles::write(folder + u'/' + key + QStringLiteral("-Nfe.xml"), xml.asBlob());
+                    XmlFiles::write(folder + u'/' + note.key + QStringLiteral("-Nfe.xml"), note.xml);
                     lastFolder = folder;
                 }
             }
-            notes->next();
+            follow(row + 1);
             QThread::msleep(100);
             QCoreApplication::processEvents();
         }
@@ -853,6 +925,7 @@ void TfrmPrincipal::Image5Click()
             Shell::openFolder(QDir::toNativeSeparators(lastFolder));
         Panel3->hide();
     } catch (const Failure &) {
+        follow(row);
         Msg::error(QStringLiteral("Desculpe, houve um erro durante o Processamento!\r\rContate o Administrador - Tavrel - (00) 0000-0000"));
         cxgrd1->setFollowsCurrent(true);
         showBusy(false);

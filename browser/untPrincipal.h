@@ -1,11 +1,17 @@
 #pragma once
 
+#include "FitLabel.h"
+#include "XmlFiles.h"
+
 #include <QWidget>
+
+#include <optional>
 
 class ClickableImage;
 class DataGrid;
 class DateEdit;
 class DirectoryEdit;
+
 class LookupComboBox;
 class QComboBox;
 class QFrame;
@@ -39,9 +45,9 @@ public:
 
     // Header
     QFrame *Shape1;
-    QLabel *lblContador;
+    FitLabel *lblContador;
     QFrame *Shape2;
-    QLabel *Label6;
+    FitLabel *Label6;
 
     // Search criteria
     QGroupBox *GroupBox2;
@@ -143,6 +149,12 @@ private:
     void showBusy(bool shown);
     void openReportWindow();
     void openPortalWindow(const QString &key);
+    void resetCompanyTexts();
     bool m_shown = false;
     QString m_lastExportName;
+    // Set while the search, the company refresh, the export or the batch
+    // runs: their pending-message points must not start another of them.
+    bool m_longStepRunning = false;
+    // The note the card shows, which its save picture writes.
+    std::optional<XmlFiles::Note> m_cardNote;
 };

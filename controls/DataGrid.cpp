@@ -12,6 +12,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QListWidget>
 #include <QToolButton>
 #include <QHBoxLayout>
@@ -606,5 +607,8 @@ bool DataGrid::eventFilter(QObject *watched, QEvent *event)
         fitColumns();
     if (watched == m_view->viewport() && event->type() == QEvent::Show)
         filterChanged();
+    if (watched == m_view->viewport() && event->type() == QEvent::MouseButtonDblClick
+        && !m_view->indexAt(static_cast<QMouseEvent *>(event)->position().toPoint()).isValid())
+        emit emptyDoubleClicked();
     return QWidget::eventFilter(watched, event);
 }

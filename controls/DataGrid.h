@@ -162,6 +162,8 @@ public:
 
 signals:
     void rowDoubleClicked();
+    // A double click where no row is: an empty grid or below the last row.
+    void emptyDoubleClicked();
     void contextMenuRequested(const QPoint &globalPos);
 
 protected:

@@ -185,6 +185,8 @@ private:
         if (!printIt)
             return;
         const QFontMetricsF &fm = m_measure.metrics(m_doc, prepared.style);
+        if (t.maxWidth() > 0 && fm.horizontalAdvance(text) > t.maxWidth())
+            text = fm.elidedText(text, Qt::ElideRight, t.maxWidth());
         const qreal w = fm.horizontalAdvance(text);
         qreal x = g.left();
         if (t.alignment() & Qt::AlignRight)

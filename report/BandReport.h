@@ -46,7 +46,8 @@ public:
     };
 
     // The geometry's left edge anchors a left-aligned text, its right edge a
-    // right-aligned one and its centre a centred one; the text is never cut.
+    // right-aligned one and its centre a centred one; the text is never cut
+    // unless a maximum width is set.
     ReportText(ReportBand *band, const QString &name, const QRectF &geometry);
 
     Source source() const { return m_source; }
@@ -65,6 +66,10 @@ public:
     void setAlignment(Qt::Alignment a) { m_alignment = a & Qt::AlignHorizontal_Mask; }
     int column() const { return m_column; }
     void setColumn(int c) { m_column = c; }
+    // When set, a longer text is shortened with an ellipsis to this width
+    // instead of running into its neighbours.
+    qreal maxWidth() const { return m_maxWidth; }
+    void setMaxWidth(qreal w) { m_maxWidth = w; }
 
     // Called with the text about to be printed; may change it, or clear
     // printIt to leave the text out of this band.
@@ -77,6 +82,7 @@ private:
     ReportModel::TextStyle m_style;
     Qt::Alignment m_alignment = Qt::AlignLeft;
     int m_column = -1;
+    qreal m_maxWidth = 0;
 };
 
 class ReportShape : public ReportElement

@@ -173,6 +173,8 @@ void TfrmRelatorio::buildReport()
     text(title, "rllEmpresa", 0, 7, kMaker, bold8, 0, Qt::AlignHCenter, width);
     text(title, "rllTitulo", 0, 27, QStringLiteral("Relação de Notas Emitidas"), bold8, 0, Qt::AlignHCenter, width);
     rllTituloRelatorio = text(title, "rllTituloRelatorio", 420, 47, QString(), bold8, 0, Qt::AlignHCenter, 160);
+    // A long company name stops short of the logo and of "Data/Hora:".
+    rllTituloRelatorio->setMaxWidth(2 * (856 - 8 - 500));
     text(title, "rllDataHora", 856, 47, QStringLiteral("Data/Hora:"), bold7, 6);
     text(title, "rlsData", 920, 47, QString(), plain7, 7)->setSource(ReportText::Source::RunDate);
     text(title, "rlsHora", 992, 47, QString(), plain7, 7)->setSource(ReportText::Source::RunTime);

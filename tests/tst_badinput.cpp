@@ -5,6 +5,7 @@
 // it carries, and what is shown is what is stored.
 #include "Application.h"
 #include "BoxAnswerer.h"
+#include "Session.h"
 #include "CachedDataSet.h"
 #include "ClickableImage.h"
 #include "DataGrid.h"
@@ -267,13 +268,8 @@ class TestBadInput : public QObject
 
     void choose(const QString &cnpj)
     {
-        LookupComboBox *c = m_main->cxLookupComboBox1;
-        c->showPopup();
-        for (int i = 0; i < c->count(); ++i)
-            if (dm->qryEmpresa->field(i, u"CNP_EMPRESA").asString() == cnpj)
-                c->setCurrentIndex(i);
-        c->hidePopup();
-        QCOMPARE(c->value(), cnpj);
+        QVERIFY(Session::chooseCompany(m_main, cnpj));
+        QCOMPARE(m_main->cxLookupComboBox1->value(), cnpj);
     }
 
     void searchPeriod(const QDate &from, const QDate &to, int status = 2, int kind = 0)

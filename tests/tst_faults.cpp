@@ -74,7 +74,7 @@ class TestFaults : public QObject
         QVERIFY(signIn());
         m_main = new TfrmPrincipal;
         m_main->show();
-        Session::chooseCompany(m_main);
+        QVERIFY(Session::chooseCompany(m_main));
         m_main->DateEdit1->setDate(QDate(2026, 1, 1));
         m_main->DateEdit2->setDate(QDate(2026, 12, 31));
         m_boxes->clear();

@@ -1,5 +1,6 @@
 #include "Application.h"
 #include "BoxAnswerer.h"
+#include "Clicks.h"
 #include "CachedDataSet.h"
 #include "DateEdit.h"
 #include "FakeHttp.h"
@@ -11,15 +12,19 @@
 #include "untDm.h"
 #include "untLogin.h"
 #include "untPrincipal.h"
+#include "XmlFiles.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
 
 class TestMainWindow : public QObject
 {
@@ -30,7 +35,19 @@ class TestMainWindow : public QObject
     TfrmPrincipal *m_main = nullptr;
 
     void signIn() { QVERIFY(Session::signIn(QStringLiteral("JOAO"), QStringLiteral("S1"))); }
-    void choose(const QString &cnpj) { Session::chooseCompany(m_main, cnpj); }
+    void choose(const QString &cnpj) { QVERIFY(Session::chooseCompany(m_main, cnpj)); }
+
+    // Closes the open list with a key, as a person does, and waits for the choice.
+    void closeListWith(Qt::Key key)
+    {
+        LookupComboBox *c = m_main->cxLookupComboBox1;
+        QSignalSpy closed(c, &LookupComboBox::closeUp);
+        Clicks::openList(c);
+        QTest::keyClick(c->view(), key);
+        QVERIFY(QTest::qWaitFor([&] { return closed.count() > 0; }, 10000));
+    }
+
+    QString listedCnpj(int row) { return dm->qryEmpresa->field(row, u"CNP_EMPRESA").asString(); }
 
     void openSomeNotes()
     {
@@ -163,8 +180,7 @@ private slots:
     {
         choose(QStringLiteral("12.345.678/0001-95"));
         openSomeNotes();
-        m_main->cxLookupComboBox1->showPopup();
-        m_main->cxLookupComboBox1->hidePopup();
+        closeListWith(Qt::Key_Escape);
         QVERIFY(!dm->ClientDataSet->isOpen());
         QCOMPARE(m_main->Label6->text(), QStringLiteral("Empresa: 12.345.678/0001-95 - Padaria São João ltda"));
     }
@@ -172,8 +188,7 @@ private slots:
     void closingTheListWithoutCompanyChangesNothing()
     {
         openSomeNotes();
-        m_main->cxLookupComboBox1->showPopup();
-        m_main->cxLookupComboBox1->hidePopup();
+        closeListWith(Qt::Key_Escape);
         QVERIFY(dm->ClientDataSet->isOpen());
         QCOMPARE(m_main->Label6->text(), QStringLiteral("Empresa Vinculada"));
         QVERIFY(CnpjDigitos.isEmpty());
@@ -189,7 +204,70 @@ private slots:
         QCOMPARE(m_main->CnpjEmpresa, value.toUpper());
     }
 
-    void failedChoiceKeepsThePreviousCompany()
+    // However the list closes or the value changes, the header, the card and
+    // the kept values (the batch's folder, the report's company) follow the
+    // company the lookup then shows.
+    void everyWayOfChoosingTakesTheShownCompany_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("expectedRow");
+        QTest::newRow("click on another row") << "click" << 2;
+        QTest::newRow("Enter on the open list") << "enter" << 1;
+        QTest::newRow("Esc keeps the company") << "escape" << 0;
+        QTest::newRow("click outside keeps it") << "outside" << 0;
+        QTest::newRow("arrow key, list closed") << "key" << 1;
+        QTest::newRow("wheel, list closed") << "wheel" << 1;
+    }
+    void everyWayOfChoosingTakesTheShownCompany()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, expectedRow);
+        LookupComboBox *c = m_main->cxLookupComboBox1;
+        choose(listedCnpj(0));
+        QCOMPARE(m_main->CnpjEmpresa, listedCnpj(0).toUpper());
+        openSomeNotes();
+
+        QSignalSpy closed(c, &LookupComboBox::closeUp);
+        QApplication::setActiveWindow(m_main);
+        c->setFocus();
+        if (how == QLatin1String("key") || how == QLatin1String("wheel")) {
+            if (how == QLatin1String("key")) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+            } else {
+                const QPointF at(c->width() / 2.0, c->height() / 2.0);
+                QWheelEvent wheel(at, c->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                                  Qt::NoScrollPhase, false);
+                QApplication::sendEvent(c, &wheel);
+            }
+        } else {
+            Clicks::openList(c);
+            QAbstractItemView *view = c->view();
+            if (how == QLatin1String("click")) {
+                Clicks::clickListRow(c, 2);
+            } else if (how == QLatin1String("outside")) {
+                // The open list takes every press; one outside it closes it.
+                QTest::keyClick(view, Qt::Key_Down);
+                QTest::mouseClick(view->window(), Qt::LeftButton, {}, QPoint(-20, -20));
+            } else {
+                QTest::keyClick(view, Qt::Key_Down);
+                QTest::keyClick(view, how == QLatin1String("enter") ? Qt::Key_Return : Qt::Key_Escape);
+            }
+        }
+        QVERIFY(QTest::qWaitFor([&] { return closed.count() > 0; }, 10000));
+
+        const QString cnpj = listedCnpj(expectedRow);
+        QCOMPARE(c->value(), cnpj);
+        QVERIFY2(m_main->Label6->text().startsWith(QStringLiteral("Empresa: ") + cnpj + QStringLiteral(" - ")),
+                 qPrintable(m_main->Label6->text()));
+        QVERIFY2(m_main->lblDoc->text().startsWith(QStringLiteral("CNPJ: ") + cnpj.toUpper()), qPrintable(m_main->lblDoc->text()));
+        QCOMPARE(m_main->CnpjEmpresa, cnpj.toUpper());
+        QCOMPARE(CnpjDigitos, XmlFiles::companyFolder(cnpj));
+        // The choice ran, also when it kept the same company.
+        QVERIFY(!dm->ClientDataSet->isOpen());
+        QVERIFY(m_boxes->boxes.isEmpty());
+    }
+
+    void failedChoiceLeavesNothingStale()
     {
         choose(QStringLiteral("12.345.678/0001-95"));
         openSomeNotes();
@@ -199,9 +277,52 @@ private slots:
         QCOMPARE(m_boxes->boxes.size(), 1);
         QCOMPARE(m_boxes->boxes[0].title, applicationTitle());
         QVERIFY2(m_boxes->boxes[0].text.contains(QStringLiteral("CADASTRO")), qPrintable(m_boxes->boxes[0].text));
-        QCOMPARE(m_main->Label6->text(), QStringLiteral("Empresa: 12.345.678/0001-95 - Padaria São João ltda"));
-        QCOMPARE(CnpjDigitos, QStringLiteral("12345678000195"));
+        // Nothing of the previous company is left to mislead the batch or F3.
+        QCOMPARE(m_main->Label6->text(), QStringLiteral("Empresa Vinculada"));
+        QCOMPARE(m_main->LBLEmitente->text(), QStringLiteral("EMITENTE"));
+        QCOMPARE(m_main->lblDoc->text(), QStringLiteral("CNPJ:"));
+        QCOMPARE(m_main->LblEnd->text(), QStringLiteral("ENDEREÇO:"));
+        QCOMPARE(CnpjDigitos, QStringLiteral("00000000000"));
+        QVERIFY(m_main->CnpjEmpresa.isEmpty());
         QVERIFY(!dm->ClientDataSet->isOpen());
+    }
+
+    void headerLinesFitTheirText()
+    {
+        const auto fits = [](QLabel *l) { return l->width() >= l->sizeHint().width(); };
+        QVERIFY2(fits(m_main->Label6), qPrintable(m_main->Label6->text()));
+        QVERIFY2(fits(m_main->lblContador), qPrintable(m_main->lblContador->text()));
+        choose(QStringLiteral("12.345.678/0001-95"));
+        QVERIFY2(fits(m_main->Label6), qPrintable(m_main->Label6->text()));
+        QFont bigger = m_main->Label6->font();
+        bigger.setPointSize(bigger.pointSize() + 6);
+        m_main->Label6->setFont(bigger);
+        QVERIFY(fits(m_main->Label6));
+    }
+
+    // Where no note is, there is none to show.
+    void doubleClickWhereNoNoteIs_data()
+    {
+        QTest::addColumn<bool>("withNotes");
+        QTest::newRow("before any search") << false;
+        QTest::newRow("below the last row") << true;
+    }
+    void doubleClickWhereNoNoteIs()
+    {
+        QFETCH(bool, withNotes);
+        if (withNotes)
+            openSomeNotes();
+        Clicks::doubleClickBelowRows(m_main->cxgrd1);
+        QCOMPARE(m_boxes->boxes.size(), 1);
+        QCOMPARE(m_boxes->boxes[0].title, QStringLiteral("Informação"));
+        QCOMPARE(m_boxes->boxes[0].text, QStringLiteral("Nenhum Registro Selecionado!"));
+        QVERIFY(m_main->Panel2->isHidden());
+        if (withNotes) {
+            // On the note itself the card opens.
+            Clicks::doubleClickRow(m_main->cxgrd1, 0);
+            QCOMPARE(m_boxes->boxes.size(), 1);
+            QVERIFY(m_main->Panel2->isVisible());
+        }
     }
 
     void refreshReadsTheLinksAgain()

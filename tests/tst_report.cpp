@@ -157,7 +157,7 @@ private slots:
         m_main = new TfrmPrincipal;
         m_main->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_main));
-        Session::chooseCompany(m_main, kCompany);
+        QVERIFY(Session::chooseCompany(m_main, kCompany));
         QCOMPARE(m_main->CnpjEmpresa, kCompany);
         dm->ClientDataSet3->close();
 

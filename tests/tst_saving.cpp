@@ -170,7 +170,7 @@ private slots:
         m_main = new TfrmPrincipal;
         m_main->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_main));
-        Session::chooseCompany(m_main);
+        QVERIFY(Session::chooseCompany(m_main));
         m_boxes->clear();
         m_requests.clear();
         m_opened.clear();

@@ -97,7 +97,7 @@ private slots:
         m_main = new TfrmPrincipal;
         m_main->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_main));
-        Session::chooseCompany(m_main, kCompany);
+        QVERIFY(Session::chooseCompany(m_main, kCompany));
         QCOMPARE(m_main->cxLookupComboBox1->value(), kCompany);
         m_boxes->clear();
     }

@@ -5,6 +5,7 @@
 // is not root.
 #include "Application.h"
 #include "BoxAnswerer.h"
+#include "Session.h"
 #include "CachedDataSet.h"
 #include "DateEdit.h"
 #include "DirectoryEdit.h"
@@ -287,10 +288,7 @@ class TestSecrets : public QObject
         m_main->show();
         if (!QTest::qWaitForWindowExposed(m_main))
             return false;
-        m_main->cxLookupComboBox1->showPopup();
-        m_main->cxLookupComboBox1->setCurrentIndex(0);
-        m_main->cxLookupComboBox1->hidePopup();
-        return m_main->CnpjEmpresa == kCompany;
+        return Session::chooseCompany(m_main) && m_main->CnpjEmpresa == kCompany;
     }
 
     // xdotool on the virtual display; its output, empty when it failed.

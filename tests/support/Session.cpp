@@ -1,12 +1,16 @@
 #include "Session.h"
 
+#include "Clicks.h"
 #include "LookupComboBox.h"
 #include "SqlQuery.h"
 #include "untDm.h"
 #include "untLogin.h"
 #include "untPrincipal.h"
 
+#include <QAbstractItemView>
 #include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
 
 namespace Session {
 
@@ -19,16 +23,21 @@ bool signIn(const QString &login, const QString &password)
     return dm->Logado;
 }
 
-void chooseCompany(TfrmPrincipal *main, const QString &cnpj)
+bool chooseCompany(TfrmPrincipal *main, const QString &cnpj)
 {
     LookupComboBox *c = main->cxLookupComboBox1;
-    c->showPopup();
     int row = cnpj.isEmpty() && c->count() > 0 ? 0 : -1;
     for (int i = 0; i < c->count() && row < 0; ++i)
         if (dm->qryEmpresa->field(i, u"CNP_EMPRESA").asString() == cnpj)
             row = i;
-    c->setCurrentIndex(row);
-    c->hidePopup();
+    QSignalSpy closed(c, &LookupComboBox::closeUp);
+    Clicks::openList(c);
+    if (row < 0)
+        QTest::keyClick(c->view(), Qt::Key_Escape); // not listed: the person gives up
+    else
+        Clicks::clickListRow(c, row);
+    // The choice runs once the list has closed and the value is in place.
+    return QTest::qWaitFor([&] { return closed.count() > 0; }, 10000);
 }
 
 } // namespace Session

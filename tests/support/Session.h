@@ -11,8 +11,9 @@ namespace Session {
 // True when the session opened.
 bool signIn(const QString &login, const QString &password);
 
-// Opens the list, picks the company by its tax number (the first one when
-// empty) and closes the list, which runs the choice.
-void chooseCompany(TfrmPrincipal *main, const QString &cnpj = {});
+// Opens the list and clicks the company's row (the first one when the tax
+// number is empty; Esc when it is not listed), then waits for the choice to
+// run. False when it did not.
+bool chooseCompany(TfrmPrincipal *main, const QString &cnpj = {});
 
 } // namespace Session
