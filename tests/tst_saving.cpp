@@ -1,6 +1,7 @@
 // Saving from the main window: the grid export and the notes' XML documents.
 #include "BoxAnswerer.h"
 #include "CachedDataSet.h"
+#include "Clicks.h"
 #include "DataGrid.h"
 #include "DateEdit.h"
 #include "DirectoryEdit.h"
@@ -27,6 +28,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -35,11 +37,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeView>
 
 namespace {
 
 const QString kCompany = QStringLiteral("12.345.678/0001-95");
+const QString kOther = QStringLiteral("98.765.432/0001-10"); // linked, without notes
 
 struct NoteRow
 {
@@ -77,6 +81,7 @@ class TestSaving : public QObject
     QList<FileDialogs::SaveRequest> m_requests;
     QString m_answer;
     QStringList m_opened;
+    int m_selects = 0;
 
     void insert(const QString &table, const QList<NoteRow> &rows)
     {
@@ -104,7 +109,52 @@ class TestSaving : public QObject
         m_main->ComboBox1->setCurrentIndex(status);
         m_main->DateEdit1->setDate(QDate(2026, 1, 1));
         m_main->DateEdit2->setDate(QDate(2026, 12, 31));
-        m_main->cxButton1Click();
+        QTest::mouseClick(m_main->cxButton1, Qt::LeftButton);
+    }
+
+    // Statements the server ran since the last call, this call's own left out.
+    int statementsSince()
+    {
+        const int now = m_server.scalar("SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS"
+                                        " WHERE VARIABLE_NAME = 'COM_SELECT'").toInt();
+        const int ran = now - m_selects - 1;
+        m_selects = now;
+        return ran;
+    }
+
+    // Opens the batch panel and names the folder as a person does.
+    void prepareBatch(const QString &folder)
+    {
+        QTest::mouseClick(m_main->cxButton5, Qt::LeftButton);
+        QVERIFY(m_main->Panel3->isVisible());
+        QLineEdit *edit = m_main->DirectoryEdit1->lineEdit();
+        edit->clear();
+        QTest::keyClicks(edit, folder);
+    }
+
+    // What a person can do on the window while a long step runs.
+    void interfere(const QString &how)
+    {
+        if (how == QLatin1String("choose another company")) {
+            QVERIFY(Session::chooseCompany(m_main, kOther));
+        } else if (how == QLatin1String("click Pesquisar")) {
+            QTest::mouseClick(m_main->cxButton1, Qt::LeftButton);
+        } else if (how == QLatin1String("Enter held on Pesquisar")) {
+            m_main->cxButton1->setFocus();
+            for (int i = 0; i < 3; ++i) {
+                QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), true);
+                QApplication::sendEvent(QApplication::focusWidget(), &repeat);
+            }
+        } else if (how == QLatin1String("refresh the companies")) {
+            QTest::mouseClick(m_main->SpeedButton1, Qt::LeftButton);
+        } else if (how == QLatin1String("export")) {
+            QTest::mouseClick(m_main->cxButton4, Qt::LeftButton);
+        } else if (how == QLatin1String("batch again")) {
+            QTest::mouseClick(m_main->cxButton5, Qt::LeftButton);
+            QTest::mouseClick(m_main->Image5, Qt::LeftButton);
+        } else {
+            QFAIL(qPrintable(how));
+        }
     }
 
     QByteArray stored(const QString &key)
@@ -154,8 +204,9 @@ private slots:
         m_server.execAll({
             "INSERT INTO tavrel.ORVANE (id_codigo, LOGIN, SENHA, NOME_CONTADOR, ESCRITORIO, SITUACAO) VALUES"
             " (1, 'JOAO', 'S1', 'João', 'Alfa', 'ATIVO')",
-            QStringLiteral("INSERT INTO tavrel.CADASTRO (CNPJ_CPF, NOME_CLIENTE) VALUES ('%1', 'Padaria')").arg(kCompany),
-            QStringLiteral("INSERT INTO tavrel.VINCULO (id_contador, CNP_EMPRESA) VALUES (1, '%1')").arg(kCompany),
+            QStringLiteral("INSERT INTO tavrel.CADASTRO (CNPJ_CPF, NOME_CLIENTE) VALUES ('%1', 'Padaria'), ('%2', 'Outra')")
+                .arg(kCompany, kOther),
+            QStringLiteral("INSERT INTO tavrel.VINCULO (id_contador, CNP_EMPRESA) VALUES (1, '%1'), (1, '%2')").arg(kCompany, kOther),
         });
         insert(QStringLiteral("DETALHE_NOTA"),
                {{QStringLiteral("KDEZ1"), "1234,5", "APROVADA", QDate(2026, 12, 5), "10:11:12", "a<b&\"c\" 'ç'", doc("dez1 ção")},
@@ -170,7 +221,7 @@ private slots:
         m_main = new TfrmPrincipal;
         m_main->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_main));
-        QVERIFY(Session::chooseCompany(m_main));
+        QVERIFY(Session::chooseCompany(m_main, kCompany));
         m_boxes->clear();
         m_requests.clear();
         m_opened.clear();
@@ -426,7 +477,7 @@ private slots:
     void singleSaveWritesTheStoredBytes()
     {
         search();
-        m_main->cxgrdbtblvwGrid1DBTableView1DblClick();
+        Clicks::doubleClickRow(m_main->cxgrd1, 0);
         QTemporaryDir dir;
         m_answer = dir.filePath(QStringLiteral("escolhido.xml"));
         QTest::mouseClick(m_main->Image2, Qt::LeftButton);
@@ -601,6 +652,111 @@ private slots:
         QVERIFY(m_opened.isEmpty());
         // The list stays on the row where the loop stopped.
         QCOMPARE(dm->ClientDataSet->fieldByName(u"CHAVE").asString(), QStringLiteral("KOUT1"));
+    }
+
+    // --- under a person's hands ---------------------------------------------
+
+    // The card is a snapshot: another row clicked after opening it does not
+    // change the note its save picture writes.
+    void cardSavesTheNoteItShows()
+    {
+        search();
+        Clicks::doubleClickRow(m_main->cxgrd1, 0);
+        QVERIFY(m_main->Panel2->isVisible());
+        QCOMPARE(m_main->lblChave->text(), QStringLiteral("CHAVE: KDEZ1"));
+        Clicks::clickRow(m_main->cxgrd1, 1);
+        QCOMPARE(dm->ClientDataSet->fieldByName(u"CHAVE").asString(), QStringLiteral("KNOV1"));
+        QTemporaryDir dir;
+        m_answer = dir.filePath(QStringLiteral("nota.xml"));
+        QTest::mouseClick(m_main->Image2, Qt::LeftButton);
+        QCOMPARE(m_requests.size(), 1);
+        QCOMPARE(m_requests[0].proposedName, QStringLiteral("KDEZ1-Nfe"));
+        QFile f(m_answer);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), stored(QStringLiteral("KDEZ1")));
+    }
+
+    // Whatever is done on the window while the batch runs, it writes the
+    // list and the company folder it started from, once.
+    void batchWritesTheListItStartedFrom_data()
+    {
+        QTest::addColumn<QString>("how");
+        for (const char *how : {"choose another company", "click Pesquisar", "Enter held on Pesquisar",
+                                "refresh the companies", "export", "batch again"})
+            QTest::newRow(how) << QString::fromLatin1(how);
+    }
+    void batchWritesTheListItStartedFrom()
+    {
+        QFETCH(QString, how);
+        search();
+        QTemporaryDir dir;
+        prepareBatch(dir.path());
+        m_boxes->clear();
+        statementsSince();
+        // Runs at the batch's first pending-message point.
+        QTimer::singleShot(0, this, [this, how] { interfere(how); });
+        QTest::mouseClick(m_main->Image5, Qt::LeftButton);
+        const int statements = statementsSince();
+
+        const QStringList files{"12345678000195", "12345678000195/102026", "12345678000195/102026/KOUT1-Nfe.xml",
+                                "12345678000195/112026", "12345678000195/112026/KNOV1-Nfe.xml", "12345678000195/122026",
+                                "12345678000195/122026/KDEZ1-Nfe.xml"};
+        QCOMPARE(filesUnder(dir.path()), files);
+        for (const QString &f : files) {
+            if (!f.endsWith(QStringLiteral(".xml")))
+                continue;
+            QFile file(dir.filePath(f));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), stored(QFileInfo(f).fileName().chopped(8)));
+        }
+        // One batch, one message, one folder opened; nothing else started.
+        QStringList texts;
+        for (const BoxAnswerer::Seen &b : std::as_const(m_boxes->boxes))
+            texts << b.text;
+        QCOMPARE(texts, QStringList{QStringLiteral("Arquivos XML Salvo com Sucesso!")});
+        QCOMPARE(m_opened.size(), 1);
+        QVERIFY(m_requests.isEmpty());
+        const bool chose = how == QLatin1String("choose another company");
+        QCOMPARE(statements, chose ? 1 : 0);
+        QCOMPARE(m_main->CnpjEmpresa, chose ? kOther : kCompany);
+        QCOMPARE(dm->ClientDataSet->isOpen(), !chose);
+    }
+
+    // A second start of a long step inside the search's pending-message
+    // points is ignored: the server sees one statement.
+    void searchRunsOnceAtATime_data()
+    {
+        QTest::addColumn<QString>("how");
+        for (const char *how : {"click Pesquisar", "Enter held on Pesquisar", "refresh the companies", "export"})
+            QTest::newRow(how) << QString::fromLatin1(how);
+    }
+    void searchRunsOnceAtATime()
+    {
+        QFETCH(QString, how);
+        m_main->DateEdit1->setDate(QDate(2026, 1, 1));
+        m_main->DateEdit2->setDate(QDate(2026, 12, 31));
+        statementsSince();
+        QTimer::singleShot(0, this, [this, how] { interfere(how); });
+        QTest::mouseClick(m_main->cxButton1, Qt::LeftButton);
+        QCOMPARE(statementsSince(), 1);
+        QVERIFY2(m_boxes->boxes.isEmpty(), qPrintable(m_boxes->boxes.value(0).text));
+        QVERIFY(m_requests.isEmpty());
+        QCOMPARE(dm->ClientDataSet->recordCount(), 3);
+    }
+
+    // The account watch is not a long step: it still reads the account
+    // between the batch's rows.
+    void accountWatchRunsDuringTheBatch()
+    {
+        search();
+        QTemporaryDir dir;
+        prepareBatch(dir.path());
+        m_main->Timer1->setInterval(20);
+        statementsSince();
+        QTest::mouseClick(m_main->Image5, Qt::LeftButton);
+        m_main->Timer1->setInterval(30000);
+        QVERIFY(statementsSince() > 0);
+        QCOMPARE(filesUnder(dir.path(), false).size(), 3);
     }
 };
 
