@@ -257,6 +257,29 @@ private slots:
         QCOMPARE(page.pictures.first().rect, QRectF(kMargin + 11, kMargin + 4, 83, 62));
     }
 
+    // A company with a long name: the run title is shortened with an
+    // ellipsis before it reaches the logo or "Data/Hora:".
+    void longRunTitleStopsShort()
+    {
+        loadRows(1);
+        const QString title = QStringLiteral("Notas Fiscais Eletrônicas - Empresa: 12.345.678/0001-95 - ")
+            + QStringLiteral("Comércio de Materiais de Construção e Ferragens ").repeated(3);
+        m_form->rllTituloRelatorio->setText(title);
+        const Document doc = prepare();
+        const ReportModel::Page &page = doc.pages.first();
+        const ReportModel::Text *dataHora = findText(page, QStringLiteral("Data/Hora:"));
+        QVERIFY(dataHora);
+        const ReportModel::Text *runTitle = nullptr;
+        for (const ReportModel::Text &t : page.texts)
+            if (t.text.startsWith(QStringLiteral("Notas Fiscais Eletrônicas - Empresa: 12.345.678/0001-95")))
+                runTitle = &t;
+        QVERIFY(runTitle);
+        QVERIFY2(runTitle->text.endsWith(QChar(0x2026)), qPrintable(runTitle->text));
+        QVERIFY(runTitle->box.right() < dataHora->box.left());
+        QVERIFY(runTitle->box.left() > kMargin + 11 + 83);
+        QCOMPARE(runTitle->box.center().x(), kMargin + 500);
+    }
+
     // Texts that each format must escape, read back by readers that are
     // not the writers. The spreadsheet keeps every text as it is.
     void escaping_data()
