@@ -659,7 +659,6 @@ void TfrmPrincipal::cxButton1Click()
         q->addSql(QStringLiteral(" AND NUMERO = :NUMERO"));
     q->addSql(QStringLiteral(" ORDER BY DATA DESC, HORA DESC"));
 
-    q->bindText(QStringLiteral("CNPJ"), cxLookupComboBox1->value());
     if (status == 0)
         q->bindText(QStringLiteral("TIPO"), QStringLiteral("APROVADA"));
     else if (status == 1)
@@ -673,6 +672,9 @@ void TfrmPrincipal::cxButton1Click()
     if (byNumber)
         q->bindNumber(QStringLiteral("NUMERO"), numberText.toLongLong());
     QCoreApplication::processEvents();
+    // The company shown now: one chosen at a pending-message point above has
+    // closed the list, and its notes are the ones to list.
+    q->bindText(QStringLiteral("CNPJ"), cxLookupComboBox1->value());
 
     try {
         dm->ClientDataSet->open();

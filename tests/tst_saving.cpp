@@ -744,6 +744,36 @@ private slots:
         QCOMPARE(dm->ClientDataSet->recordCount(), 3);
     }
 
+    // A company chosen at any of the search's pending-message points: the
+    // list then holds that company's notes, never the previous one's.
+    void companyChosenDuringTheSearch_data()
+    {
+        QTest::addColumn<int>("point");
+        for (int point = 1; point <= 4; ++point)
+            QTest::newRow(qPrintable(QStringLiteral("point %1").arg(point))) << point;
+    }
+    void companyChosenDuringTheSearch()
+    {
+        QFETCH(int, point);
+        m_main->DateEdit1->setDate(QDate(2026, 1, 1));
+        m_main->DateEdit2->setDate(QDate(2026, 12, 31));
+        // Each pending-message point runs the timers due before it: a chain
+        // of them reaches the point asked for.
+        std::function<void(int)> at = [&](int left) {
+            QTimer::singleShot(0, this, [&, left] {
+                if (left > 1)
+                    at(left - 1);
+                else
+                    QVERIFY(Session::chooseCompany(m_main, kOther));
+            });
+        };
+        at(point);
+        QTest::mouseClick(m_main->cxButton1, Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return m_main->CnpjEmpresa == kOther; }, 10000));
+        QVERIFY(dm->ClientDataSet->isOpen());
+        QCOMPARE(dm->ClientDataSet->recordCount(), 0);
+    }
+
     // The account watch is not a long step: it still reads the account
     // between the batch's rows.
     void accountWatchRunsDuringTheBatch()
