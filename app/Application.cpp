@@ -3,6 +3,11 @@
 #include "Failure.h"
 #include "MessageBox.h"
 
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QPointer>
+#include <QTranslator>
+
 namespace {
 QString g_title;
 }
@@ -32,6 +37,24 @@ void requestProgramEnd()
 }
 
 void clearProgramEnd() { Msg::setEndPending(false); }
+
+bool loadQtTranslations()
+{
+    // One translator at a time: a second call replaces the first.
+    static QPointer<QTranslator> installed;
+    auto *translator = new QTranslator(QCoreApplication::instance());
+    if (!translator->load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    if (installed) {
+        QCoreApplication::removeTranslator(installed);
+        delete installed;
+    }
+    installed = translator;
+    return QCoreApplication::installTranslator(translator);
+}
 
 Application::Application(int &argc, char **argv) : QApplication(argc, argv) {}
 

@@ -38,6 +38,12 @@ void requestProgramEnd();
 // Clears a pending end; start-up calls it before a new run.
 void clearProgramEnd();
 
+// Puts Qt's own texts (file and print dialogs, the text fields' menu,
+// standard buttons) in the workstation's language, from the translations
+// installed with Qt. Call it once the application exists and before any
+// window; false when Qt has none for that language (its texts stay English).
+bool loadQtTranslations();
+
 class Application : public QApplication
 {
     Q_OBJECT

@@ -6,5 +6,6 @@ int main(int argc, char **argv)
 {
     prepareWebEngine();
     Application app(argc, argv);
+    loadQtTranslations();
     return runProgram();
 }

@@ -274,6 +274,11 @@ bool TFrmLogin::eventFilter(QObject *watched, QEvent *event)
                 cxtxtdtLoginKeyPress(key);
             else if (!key.isNull() && watched == cxtxtdtSenha)
                 cxtxtdtSenhaKeyPress(key);
+            else if (key == QChar(13) && (watched == btnSpbLogin || watched == cxButton2)) {
+                // Enter presses the focused button, as Space does.
+                key = QChar();
+                static_cast<QPushButton *>(watched)->click();
+            }
             swallowed = key.isNull();
         })();
         if (swallowed)

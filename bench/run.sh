@@ -9,8 +9,10 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" --parallel "$(nproc)"
 "$root/scripts/mariadb.sh" template "$build/testdb-template" >/dev/null
 export TAVREL_DB_TEMPLATE="$build/testdb-template" LANG=pt_BR.UTF-8 LC_ALL=pt_BR.UTF-8 QT_QPA_PLATFORM=offscreen
+# Only the programs: the folder also holds bench_*_autogen directories, which
+# are "executable" too.
 for b in "$build"/bench/bench_*; do
-  [ -x "$b" ] || continue
+  [ -f "$b" ] && [ -x "$b" ] || continue
   echo "== $(basename "$b")"
   "$b"
 done

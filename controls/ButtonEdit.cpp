@@ -4,12 +4,14 @@
 #include <QLineEdit>
 #include <QToolButton>
 
-ButtonEdit::ButtonEdit(const QString &buttonName, const QString &buttonHint, QWidget *parent) : QWidget(parent)
+ButtonEdit::ButtonEdit(const QString &buttonName, const QString &buttonHint, QWidget *parent, QLineEdit *edit)
+    : QWidget(parent)
 {
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    m_edit = new QLineEdit(this);
+    m_edit = edit ? edit : new QLineEdit(this);
+    m_edit->setParent(this);
     m_edit->setObjectName(QStringLiteral("edit"));
     m_button = new QToolButton(this);
     m_button->setObjectName(buttonName);
@@ -22,5 +24,6 @@ ButtonEdit::ButtonEdit(const QString &buttonName, const QString &buttonHint, QWi
     setFocusPolicy(Qt::StrongFocus);
 }
 
-QString ButtonEdit::text() const { return m_edit->text(); }
+// A masked edit reads as it shows, blanks in the empty places included.
+QString ButtonEdit::text() const { return m_edit->inputMask().isEmpty() ? m_edit->text() : m_edit->displayText(); }
 void ButtonEdit::setText(const QString &text) { m_edit->setText(text); }

@@ -11,13 +11,15 @@ class ButtonEdit : public QWidget
 {
     Q_OBJECT
 public:
+    // The text as shown; for a masked edit, the mask with its blanks.
     QString text() const;
     void setText(const QString &text);
     QLineEdit *lineEdit() const { return m_edit; }
     QToolButton *button() const { return m_button; }
 
 protected:
-    ButtonEdit(const QString &buttonName, const QString &buttonHint, QWidget *parent);
+    // The field takes edit when given one, else a plain QLineEdit.
+    ButtonEdit(const QString &buttonName, const QString &buttonHint, QWidget *parent, QLineEdit *edit = nullptr);
 
     QLineEdit *m_edit;
     QToolButton *m_button;

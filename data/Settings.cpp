@@ -1,10 +1,19 @@
+// Hand-written: the reader and writer of the settings file's format, which
+// QSettings then uses. QSettings' own INI format splits an unquoted value at
+// its commas, takes a ';' as the start of a comment and a '"' as an open
+// quote, so a password holding one of them reached the server changed or
+// empty.
 #include "Settings.h"
 
 #include "Failure.h"
 
 #include <QFileInfo>
-#include <QSettings>
+#include <QHash>
+#include <QIODevice>
 #include <QStandardPaths>
+#include <QStringDecoder>
+
+#include <optional>
 
 namespace {
 
@@ -28,7 +37,98 @@ const Key textKeys[] = {
     {"network/portal_base", "", &Settings::portalBase},
 };
 
+using Values = QHash<QString, QString>;
+
+// The file as written by hand: "[section]" lines, "key=value" lines, and
+// lines starting with ';' or '#' as comments. A value is the rest of its line
+// after the first '=', blanks around it dropped, taken as it stands: commas,
+// semicolons, '=', quotes and backslashes are part of it. A value between
+// double quotes loses those two quotes and keeps everything inside them,
+// blanks included. Keys read as "section/key". Nothing when the text is not
+// UTF-8 or a line is none of these (its number, from 1, in badLine).
+std::optional<Values> readIni(const QByteArray &bytes, int *badLine)
+{
+    *badLine = 0;
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString text = utf8(bytes);
+    if (utf8.hasError())
+        return std::nullopt;
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+
+    Values values;
+    QString section;
+    int number = 0;
+    for (const QString &raw : text.split(u'\n')) {
+        ++number;
+        *badLine = number;
+        const QString line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith(u';') || line.startsWith(u'#'))
+            continue;
+        if (line.startsWith(u'[')) {
+            if (!line.endsWith(u']'))
+                return std::nullopt;
+            section = line.mid(1, line.size() - 2).trimmed();
+            continue;
+        }
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq <= 0)
+            return std::nullopt;
+        const QString key = line.left(eq).trimmed();
+        QString value = line.mid(eq + 1).trimmed();
+        if (value.size() >= 2 && value.startsWith(u'"') && value.endsWith(u'"'))
+            value = value.mid(1, value.size() - 2);
+        values.insert(section.isEmpty() ? key : section + u'/' + key, value);
+    }
+    *badLine = 0;
+    return values;
+}
+
+// The line the last read refused, for the message; 0 when the text was no UTF-8.
+thread_local int t_badLine = 0;
+
+bool readVerbatim(QIODevice &device, QSettings::SettingsMap &map)
+{
+    const std::optional<Values> values = readIni(device.readAll(), &t_badLine);
+    if (!values)
+        return false;
+    for (auto it = values->begin(); it != values->end(); ++it)
+        map.insert(it.key(), it.value());
+    return true;
+}
+
+// Keys without a section first, then one "[section]" per group; every value
+// quoted, so blanks at its ends stay. A value of several lines cannot be
+// written.
+bool writeVerbatim(QIODevice &device, const QSettings::SettingsMap &map)
+{
+    QByteArray out;
+    for (bool sectioned : {false, true}) {
+        QString section;
+        for (auto it = map.begin(); it != map.end(); ++it) {
+            const QString value = it.value().toString();
+            if (value.contains(u'\n') || value.contains(u'\r'))
+                return false;
+            const qsizetype slash = it.key().indexOf(u'/');
+            if ((slash >= 0) != sectioned)
+                continue;
+            if (sectioned && it.key().left(slash) != section) {
+                section = it.key().left(slash);
+                out += '[' + section.toUtf8() + "]\n";
+            }
+            out += it.key().mid(slash + 1).toUtf8() + "=\"" + value.toUtf8() + "\"\n";
+        }
+    }
+    return device.write(out) == out.size();
+}
+
 } // namespace
+
+QSettings::Format Settings::fileFormat()
+{
+    static const QSettings::Format format = QSettings::registerFormat(QStringLiteral("ini"), readVerbatim, writeVerbatim);
+    return format;
+}
 
 QString Settings::path()
 {
@@ -48,16 +148,21 @@ Settings Settings::load()
     if (!info.isFile() || !info.isReadable())
         throw Failure(QStringLiteral("Arquivo de configuração sem permissão de leitura: %1").arg(file));
 
-    QSettings ini(file, QSettings::IniFormat);
+    t_badLine = 0;
+    const QSettings ini(file, fileFormat());
+    if (ini.status() == QSettings::AccessError)
+        throw Failure(QStringLiteral("Arquivo de configuração sem permissão de leitura: %1").arg(file));
+    if (ini.status() != QSettings::NoError && t_badLine > 0)
+        throw Failure(QStringLiteral("Arquivo de configuração inválido na linha %1: %2").arg(t_badLine).arg(file));
     if (ini.status() != QSettings::NoError)
-        throw Failure(QStringLiteral("Arquivo de configuração inválido: %1").arg(file));
+        throw Failure(QStringLiteral("Arquivo de configuração inválido (não está em UTF-8): %1").arg(file));
 
     Settings s;
     for (const Key &k : textKeys)
         s.*k.target = ini.value(QLatin1String(k.name), QString::fromLatin1(k.fallback)).toString();
 
     bool ok = true;
-    s.dbPort = ini.value(QStringLiteral("database/port"), 3306).toInt(&ok);
+    s.dbPort = ini.value(QStringLiteral("database/port"), QStringLiteral("3306")).toInt(&ok);
     if (!ok || s.dbPort <= 0 || s.dbPort > 65535)
         throw Failure(QStringLiteral("Porta do banco de dados inválida no arquivo de configuração: %1").arg(file));
     if (s.dbHost.isEmpty())

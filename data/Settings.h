@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QSettings>
 #include <QString>
 
 // The program's only configuration: an INI file named by the environment
 // variable TAVREL_SETTINGS, else tavrel.ini in the user's config folder.
+// Each value is read as the one text written after '=' (a password may hold
+// commas, semicolons, '=' and quotes); outer double quotes keep blanks.
 struct Settings
 {
     QString dbHost;
@@ -19,6 +22,9 @@ struct Settings
 
     // Path of the file that load() reads.
     static QString path();
+
+    // The file's format for QSettings: values read and written verbatim.
+    static QSettings::Format fileFormat();
 
     // Throws Failure with a readable reason when the file is missing,
     // unreadable or malformed, or a required key is absent.

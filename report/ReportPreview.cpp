@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPrintDialog>
@@ -334,4 +335,16 @@ void ReportPreview::btnSalvarClick()
     } catch (const Failure &f) {
         Msg::error(f.message());
     }
+}
+
+void ReportPreview::keyPressEvent(QKeyEvent *event)
+{
+    // Enter presses the focused tool button, as Space does.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (auto *b = qobject_cast<QToolButton *>(focusWidget()); b && b->isEnabled()) {
+            b->click();
+            return;
+        }
+    }
+    QDialog::keyPressEvent(event);
 }

@@ -272,6 +272,14 @@ bool TfrmRelatorio::eventFilter(QObject *watched, QEvent *event)
         FormKeyPress(QChar(27));
         return true;
     }
+    // Enter presses the focused button, as Space does.
+    if (event->type() == QEvent::KeyPress && (watched == cxButton3 || watched == cxButton4)) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            static_cast<QPushButton *>(watched)->click();
+            return true;
+        }
+    }
     return QDialog::eventFilter(watched, event);
 }
 

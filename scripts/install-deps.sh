@@ -13,7 +13,8 @@ packages=(
   mariadb-server mariadb-client
   xvfb xauth xdotool locales openssl
   python3 python3-xlrd poppler-utils libreoffice-calc-nogui
-  fonts-dejavu-core
+  fonts-dejavu-core qt6-translations-l10n
+  dbus at-spi2-core python3-pyatspi
 )
 
 log() { printf 'install-deps: %s\n' "$*" >&2; }

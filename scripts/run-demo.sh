@@ -15,7 +15,10 @@ cmake --build "$build" --parallel "$(nproc)"
 port=$("$root/scripts/demo-db.sh" "$dbdir" | tail -n 1)
 
 settings="$dbdir/tavrel.ini"
-umask 077
+# The settings hold the database password: the file is owner-only from its
+# creation (mktemp makes it so) and is put in place whole. The program itself
+# keeps the user's umask for the files it writes.
+tmp=$(mktemp "$dbdir/.tavrel.ini.XXXXXX")
 {
   echo "[database]"
   echo "host=127.0.0.1"
@@ -26,7 +29,8 @@ umask 077
   echo "[network]"
   echo "echo_host=${TAVREL_DEMO_ECHO_HOST:-}"
   echo "portal_base=${TAVREL_DEMO_PORTAL_BASE:-https://www.nfe.fazenda.gov.br}"
-} > "$settings"
+} > "$tmp"
+mv -f "$tmp" "$settings"
 
 export TAVREL_SETTINGS="$settings"
 # The program follows the workstation's regional settings; a machine left

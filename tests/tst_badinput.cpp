@@ -34,6 +34,7 @@
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -302,12 +303,17 @@ class TestBadInput : public QObject
     static void put(QLineEdit *edit, const QString &text, bool paste)
     {
         edit->clear();
+        QApplication::setActiveWindow(edit->window());
         edit->setFocus();
         if (paste) {
             QGuiApplication::clipboard()->setText(text);
-            edit->paste();
+            // Ctrl+V as the keyboard sends it, with its control character.
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier, QString(QChar(0x16)));
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_V, Qt::ControlModifier, QString(QChar(0x16)));
+            QApplication::sendEvent(QApplication::focusWidget(), &press);
+            QApplication::sendEvent(QApplication::focusWidget(), &release);
         } else {
-            QTest::keyClicks(edit, text);
+            QTest::keyClicks(QApplication::focusWidget(), text);
         }
     }
 
@@ -580,15 +586,16 @@ private slots:
             auto row = [&](const char *name, const QString &s, const char *read) {
                 QTest::addRow("%s, %s", name, how) << s << today << paste << QString::fromLatin1(read) << QString();
             };
-            row("statement after a date", QStringLiteral("01/01/2026'; DROP TABLE tavrel.DETALHE_NOTA; --"), "today");
+            // The mask keeps the date's digits and drops whatever follows.
+            row("statement after a date", QStringLiteral("01/01/2026'; DROP TABLE tavrel.DETALHE_NOTA; --"), "2026-01-01");
             row("quote or true", QStringLiteral("' OR ''='"), "today");
             row("percent", QStringLiteral("%"), "today");
             row("underscores", QStringLiteral("__/__/____"), "today");
             row("dash comment", QStringLiteral("--"), "today");
-            row("hash comment", QStringLiteral("01/01/2026#"), "today");
+            row("hash comment", QStringLiteral("01/01/2026#"), "2026-01-01");
             row("block comment", QStringLiteral("/*01/01/2026*/"), "today");
             row("day that does not exist", QStringLiteral("31/02/2026"), "today");
-            row("year of one digit too many", QStringLiteral("01/01/20260"), "today");
+            row("year of one digit too many", QStringLiteral("01/01/20260"), "2026-01-01");
             row("earliest day", QStringLiteral("01/01/0001"), "0001-01-01");
         }
         QTest::newRow("over-long, pasted") << QString(20000, u'9') << today << true << "today" << QString();
@@ -635,12 +642,12 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("statement after a date") << "01/01/2026'; DROP TABLE tavrel.DETALHE_NOTA; --"
                                                 << "";
+        // No digit reaches the mask: the field stays empty.
         QTest::newRow("percent and underscores") << "%_/__/____"
-                                                 << "";
+                                                 << "Data Inicial Inválida!";
         QTest::newRow("over-long") << QString(20000, u'9') << "";
         QTest::newRow("empty mask") << "  /  /    "
                                     << "Data Inicial Inválida!";
-        // Without a mask to keep them, blanks and slashes alone count as it.
         QTest::newRow("only slashes") << QString(20000, u'/') << "Data Inicial Inválida!";
     }
     void reportDateFields()

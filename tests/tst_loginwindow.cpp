@@ -202,6 +202,55 @@ private slots:
         QVERIFY(m_login->isVisible());
     }
 
+    // Tab to a button, then Enter or Space on it presses it, and only it.
+    void keysPressTheFocusedButton_data()
+    {
+        QTest::addColumn<int>("tabs");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("closes");
+        QTest::addColumn<QStringList>("messages");
+        const struct
+        {
+            const char *name;
+            int key;
+        } keys[] = {{"Return", Qt::Key_Return}, {"keypad Enter", Qt::Key_Enter}, {"Space", Qt::Key_Space}};
+        for (const auto &k : keys) {
+            // "Entrar" with nothing typed: the sign-in refuses the empty login.
+            QTest::addRow("Entrar, %s", k.name) << 2 << "btnSpbLogin" << k.key << false
+                                                << QStringList{"Usuário não informado"};
+            QTest::addRow("Sair, %s", k.name) << 3 << "cxButton2" << k.key << true << QStringList{};
+        }
+    }
+    void keysPressTheFocusedButton()
+    {
+        QFETCH(int, tabs);
+        QFETCH(QString, button);
+        QFETCH(int, key);
+        QFETCH(bool, closes);
+        QFETCH(QStringList, messages);
+        QSignalSpy entrar(m_login->btnSpbLogin, &QPushButton::clicked);
+        QSignalSpy sair(m_login->cxButton2, &QPushButton::clicked);
+        dm->Logado = true;
+        for (int i = 0; i < tabs; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), button);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+        QCOMPARE(entrar.count(), button == u"btnSpbLogin" ? 1 : 0);
+        QCOMPARE(sair.count(), button == u"cxButton2" ? 1 : 0);
+        QStringList shown;
+        for (const auto &b : m_boxes->boxes)
+            shown << b.text;
+        QCOMPARE(shown, messages);
+        QCOMPARE(m_login->isVisible(), !closes);
+        if (closes) {
+            QVERIFY(!dm->Logado);
+            QCOMPARE(m_login->result(), int(QDialog::Rejected));
+        } else {
+            QCOMPARE(m_login->focusWidget(), m_login->cxtxtdtLogin);
+        }
+    }
+
     void escClosesFromEveryControl_data()
     {
         QTest::addColumn<QString>("name");

@@ -273,8 +273,10 @@ private slots:
         QCOMPARE(m_boxes->boxes[0].text, message);
         QVERIFY(!dm->ClientDataSet3->isOpen());
         QVERIFY(m_form->Panel1->isHidden());
-        QCOMPARE(m_form->DateEdit1->text(), start);
-        QCOMPARE(m_form->DateEdit2->text(), end);
+        // An emptied field shows its empty mask.
+        const QString mask = QStringLiteral("  /  /    ");
+        QCOMPARE(m_form->DateEdit1->text(), start.isEmpty() ? mask : start);
+        QCOMPARE(m_form->DateEdit2->text(), end.isEmpty() ? mask : end);
     }
 
     // Statuses match exactly; the NF-e table only, whatever the main window

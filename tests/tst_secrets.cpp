@@ -17,6 +17,7 @@
 #include "ReportPreview.h"
 #include "SqlConnection.h"
 #include "TestServer.h"
+#include "VirtualDesktop.h"
 #include "WebEngineSetup.h"
 #include "tst_report_support.h"
 #include "untDm.h"
@@ -181,62 +182,6 @@ void pointHomeAt(QProcessEnvironment *env, const QString &home)
 }
 
 QString g_home; // the test process's home, set in main()
-
-// Runs a tool to its end within a bound; its standard output, or a null
-// array with *why set when it failed or did not end.
-QByteArray runTool(const QString &program, const QStringList &args, const QProcessEnvironment &env, QString *why,
-                   int boundMs = 60000)
-{
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(program, args);
-    if (!p.waitForFinished(boundMs)) {
-        p.kill();
-        p.waitForFinished(5000);
-        *why = program + u' ' + args.join(u' ') + QStringLiteral(": did not end");
-        return {};
-    }
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        *why = program + u' ' + args.join(u' ') + QStringLiteral(": exit %1 %2").arg(p.exitCode()).arg(QString::fromLocal8Bit(p.readAllStandardError()));
-        return {};
-    }
-    return p.readAllStandardOutput();
-}
-
-// A virtual X server for the real program, stopped when this goes.
-struct VirtualDisplay
-{
-    QProcess server;
-    QString display;
-
-    bool start()
-    {
-        server.setProgram(QStringLiteral("Xvfb"));
-        // The server picks a free display and writes its number on stdout.
-        server.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                             QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1024x768x24")});
-        server.start();
-        if (!server.waitForStarted(10000))
-            return false;
-        QByteArray out;
-        while (!out.contains('\n') && server.waitForReadyRead(30000))
-            out += server.readAllStandardOutput();
-        if (!out.contains('\n'))
-            return false;
-        display = u':' + QString::fromLatin1(out.trimmed());
-        return true;
-    }
-    ~VirtualDisplay()
-    {
-        if (server.state() == QProcess::NotRunning)
-            return;
-        server.terminate();
-        if (!server.waitForFinished(10000)) {
-            server.kill();
-            server.waitForFinished(5000);
-        }
-    }
-};
 
 } // namespace
 

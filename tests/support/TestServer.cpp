@@ -3,7 +3,6 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QSettings>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
@@ -213,21 +212,32 @@ void TestServer::resetSchema()
 QString TestServer::writeSettings(const QMap<QString, QString> &extra)
 {
     const QString path = m_dir.path() + QStringLiteral("/tavrel.ini");
-    QFile::remove(path);
-    {
-        QSettings ini(path, QSettings::IniFormat);
-        ini.setValue(QStringLiteral("database/host"), QStringLiteral("127.0.0.1"));
-        ini.setValue(QStringLiteral("database/port"), m_port);
-        ini.setValue(QStringLiteral("database/name"), QStringLiteral("tavrel"));
-        ini.setValue(QStringLiteral("database/user"), QStringLiteral("tavrel_app"));
-        ini.setValue(QStringLiteral("database/password"), m_appPassword);
-        for (auto it = extra.begin(); it != extra.end(); ++it) {
-            if (it.value().isNull())
-                ini.remove(it.key());
-            else
-                ini.setValue(it.key(), it.value());
-        }
+    QMap<QString, QString> values{{QStringLiteral("database/host"), QStringLiteral("127.0.0.1")},
+                                  {QStringLiteral("database/port"), QString::number(m_port)},
+                                  {QStringLiteral("database/name"), QStringLiteral("tavrel")},
+                                  {QStringLiteral("database/user"), QStringLiteral("tavrel_app")},
+                                  {QStringLiteral("database/password"), m_appPassword}};
+    for (auto it = extra.begin(); it != extra.end(); ++it) {
+        if (it.value().isNull())
+            values.remove(it.key());
+        else
+            values.insert(it.key(), it.value());
     }
+    // Written as a person writes the file: quoted values are taken verbatim.
+    QByteArray text;
+    QString section;
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        const QString group = it.key().section(u'/', 0, 0);
+        if (group != section) {
+            section = group;
+            text += '[' + group.toUtf8() + "]\n";
+        }
+        text += it.key().section(u'/', 1).toUtf8() + "=\"" + it.value().toUtf8() + "\"\n";
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size())
+        qFatal("cannot write %s", qPrintable(path));
+    file.close();
     qputenv("TAVREL_SETTINGS", path.toUtf8());
     return path;
 }
