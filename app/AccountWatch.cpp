@@ -3,12 +3,17 @@
 #include "Application.h"
 #include "Failure.h"
 #include "MessageBox.h"
+#include "SqlConnection.h"
 #include "SqlQuery.h"
 #include "untDm.h"
 
 void checkSignedInAccount()
 {
     const QString lost = QStringLiteral("Desculpe, Houve um Erro Durante Sua Conexão!\rFaça Novamente o Login");
+    // A tick inside another statement's wait skips: the next one reads the
+    // account.
+    if (dm->ConectaSite->busy())
+        return;
     SqlQuery *q = dm->QryManut;
     try {
         q->close();

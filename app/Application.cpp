@@ -3,9 +3,11 @@
 #include "Failure.h"
 #include "MessageBox.h"
 
+#include <QEventLoop>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QPointer>
+#include <QTimer>
 #include <QTranslator>
 
 namespace {
@@ -54,6 +56,16 @@ bool loadQtTranslations()
     }
     installed = translator;
     return QCoreApplication::installTranslator(translator);
+}
+
+void waitLive(int ms)
+{
+    // Not an event loop of its own, which would end at once once the
+    // program's end is asked for: events until the time is up.
+    bool done = false;
+    QTimer::singleShot(ms, [&done] { done = true; });
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 Application::Application(int &argc, char **argv) : QApplication(argc, argv) {}

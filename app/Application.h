@@ -44,6 +44,10 @@ void clearProgramEnd();
 // window; false when Qt has none for that language (its texts stay English).
 bool loadQtTranslations();
 
+// A pause that keeps the window going: painting, timers and input are
+// handled while it lasts.
+void waitLive(int ms);
+
 class Application : public QApplication
 {
     Q_OBJECT

@@ -20,7 +20,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QThread>
 #include <QTimer>
 #include <QValidator>
 
@@ -444,7 +443,7 @@ void TFrmLogin::btnSpbLoginClick()
 
     try {
         pump();
-        QThread::msleep(300);
+        waitLive(300);
         pump();
         q->open();
         pump();

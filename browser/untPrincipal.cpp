@@ -25,6 +25,7 @@
 #include "LookupComboBox.h"
 #include "MessageBox.h"
 #include "NumberFormat.h"
+#include "SqlConnection.h"
 #include "SqlQuery.h"
 #include "StatusBar.h"
 #include "untDm.h"
@@ -34,8 +35,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
-#include <QThread>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -145,6 +146,51 @@ const QString kDesignEmpresa = QStringLiteral("Empresa Vinculada");
 const QString kDesignEmitente = QStringLiteral("EMITENTE");
 const QString kDesignDoc = QStringLiteral("CNPJ:");
 const QString kDesignEnd = QStringLiteral("ENDEREÇO:");
+
+// A search that takes more than a second says how long it has waited and,
+// once the driver reports them, how many rows have come; the waiting text
+// comes back when it ends.
+class SearchProgress
+{
+public:
+    explicit SearchProgress(QLabel *panel) : m_panel(panel), m_waiting(panel->text())
+    {
+        m_clock.start();
+        m_timer.setInterval(250);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { show(); });
+        m_timer.start();
+        m_rowsSignal = QObject::connect(dm->ConectaSite, &SqlConnection::rowsReceived, [this](int rows) {
+            m_rows = rows;
+            show();
+        });
+    }
+    ~SearchProgress()
+    {
+        QObject::disconnect(m_rowsSignal);
+        m_panel->setText(m_waiting);
+    }
+    SearchProgress(const SearchProgress &) = delete;
+    SearchProgress &operator=(const SearchProgress &) = delete;
+
+private:
+    void show()
+    {
+        const qint64 seconds = m_clock.elapsed() / 1000;
+        if (seconds < 1)
+            return;
+        QString text = m_waiting + QStringLiteral("%1 s").arg(seconds);
+        if (m_rows > 0)
+            text += QStringLiteral(" - Registros Recebidos: ") + NumberFormat::format(qint64(m_rows), u"00000");
+        m_panel->setText(text);
+    }
+
+    QLabel *m_panel;
+    const QString m_waiting;
+    QElapsedTimer m_clock;
+    QTimer m_timer;
+    QMetaObject::Connection m_rowsSignal;
+    int m_rows = 0;
+};
 
 // Marks a long step as running for its lifetime.
 class RunningMark
@@ -677,6 +723,7 @@ void TfrmPrincipal::cxButton1Click()
     q->bindText(QStringLiteral("CNPJ"), cxLookupComboBox1->value());
 
     try {
+        const SearchProgress progress(StatusBar1->panel(1));
         dm->ClientDataSet->open();
     } catch (const Failure &) {
         Msg::error(QStringLiteral("Houve um erro durante o Processamento.!\r\rComunique ao Administrador."));
@@ -789,6 +836,8 @@ void TfrmPrincipal::Image3Click()
 
 void TfrmPrincipal::FormKeyDown(int key)
 {
+    if (key == Qt::Key_Escape && m_batchRunning)
+        m_stopBatch = true;
     if (key == Qt::Key_F2) {
         cxgrdbtblvwGrid1DBTableView1DblClick();
     } else if (key == Qt::Key_F3) {
@@ -882,8 +931,20 @@ void TfrmPrincipal::Image5Click()
 
     int badKeys = 0;
     int noXml = 0;
+    int written = 0;
     QString lastFolder;
     int row = 0;
+    // Esc stops the batch after the file it is writing; the panel's text
+    // comes back at the end.
+    m_stopBatch = false;
+    m_batchRunning = true;
+    QLabel *panel = StatusBar1->panel(1);
+    const QString panelText = panel->text();
+    const auto restore = qScopeGuard([&] {
+        m_batchRunning = false;
+        panel->setText(panelText);
+    });
+    const QString total = NumberFormat::format(qint64(batch.size()), u"00000");
     try {
         // The grid lets go first, so its sort or filter cannot steer the walk.
         cxgrd1->setFollowsCurrent(false);
@@ -908,15 +969,23 @@ void TfrmPrincipal::Image5Click()
                     const QString folder = baseDir.filePath(month);
                     XmlFiles::write(folder + u'/' + note.key + QStringLiteral("-Nfe.xml"), note.xml);
                     lastFolder = folder;
+                    ++written;
                 }
             }
+            panel->setText(QStringLiteral(" Salvando XML ") + NumberFormat::format(qint64(row + 1), u"00000")
+                           + QStringLiteral(" de ") + total);
             follow(row + 1);
-            QThread::msleep(100);
-            QCoreApplication::processEvents();
+            // The pace of the batch; the window goes on meanwhile.
+            waitLive(100);
+            if (m_stopBatch)
+                break;
         }
+        const bool stopped = row < batch.size();
         cxgrd1->setFollowsCurrent(true);
         showBusy(false);
-        QString message = QStringLiteral("Arquivos XML Salvo com Sucesso!");
+        QString message = stopped ? QStringLiteral("Salvamento Interrompido pelo Usuário!\r\rArquivos XML Salvos: ")
+                                        + NumberFormat::format(qint64(written), u"00000")
+                                  : QStringLiteral("Arquivos XML Salvo com Sucesso!");
         if (badKeys > 0)
             message += QStringLiteral("\r\r%1 nota(s) com chave de acesso inválida como nome de arquivo não foram salvas.")
                            .arg(badKeys);

@@ -155,6 +155,8 @@ private:
     // Set while the search, the company refresh, the export or the batch
     // runs: their pending-message points must not start another of them.
     bool m_longStepRunning = false;
+    bool m_batchRunning = false;
+    bool m_stopBatch = false; // Esc during the batch
     // The note the card shows, which its save picture writes.
     std::optional<XmlFiles::Note> m_cardNote;
 };

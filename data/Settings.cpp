@@ -165,6 +165,9 @@ Settings Settings::load()
     s.dbPort = ini.value(QStringLiteral("database/port"), QStringLiteral("3306")).toInt(&ok);
     if (!ok || s.dbPort <= 0 || s.dbPort > 65535)
         throw Failure(QStringLiteral("Porta do banco de dados inválida no arquivo de configuração: %1").arg(file));
+    s.dbTimeoutS = ini.value(QStringLiteral("database/timeout_s"), QStringLiteral("60")).toInt(&ok);
+    if (!ok || s.dbTimeoutS < 1 || s.dbTimeoutS > 3600)
+        throw Failure(QStringLiteral("Tempo de espera do banco de dados (database/timeout_s) inválido em %1").arg(file));
     if (s.dbHost.isEmpty())
         throw Failure(QStringLiteral("Servidor do banco de dados (database/host) não configurado em %1").arg(file));
     if (s.dbUser.isEmpty())

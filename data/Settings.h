@@ -11,6 +11,7 @@ struct Settings
 {
     QString dbHost;
     int dbPort = 3306;
+    int dbTimeoutS = 60; // longest wait for the server's answer, seconds
     QString dbName = QStringLiteral("tavrel");
     QString dbUser;
     QString dbPassword; // never logged nor shown

@@ -5,8 +5,15 @@
 #include "Settings.h"
 
 #include <QAtomicInt>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
+#include <QThread>
+
+#include <exception>
 
 QString sqlErrorText(const QSqlError &e)
 {
@@ -29,48 +36,99 @@ QString sslOption(const char *name, const QString &path)
     return QStringLiteral("%1=%2;").arg(QLatin1String(name), path);
 }
 
+// The client library's codes for a connection that is gone: server gone
+// away, connection lost during a query, no connection, broken pipe.
+bool connectionLost(const QSqlError &e)
+{
+    static const QStringList codes{QStringLiteral("2006"), QStringLiteral("2013"), QStringLiteral("2002"),
+                                   QStringLiteral("2003"), QStringLiteral("2055")};
+    return codes.contains(e.nativeErrorCode());
+}
+
+// Rows between two reports of a selection's progress.
+constexpr int kProgressRows = 1000;
+
 } // namespace
 
-SqlConnection::SqlConnection(QObject *parent) : QObject(parent)
+SqlConnection::SqlConnection(QObject *parent) : QObject(parent), m_thread(new QThread), m_context(new QObject)
 {
     static QAtomicInt counter;
     m_name = QStringLiteral("ConectaSite-%1").arg(counter.fetchAndAddRelaxed(1));
+    m_thread->setObjectName(m_name);
+    m_context->moveToThread(m_thread);
+    m_thread->start();
 }
 
 SqlConnection::~SqlConnection()
 {
-    close();
-    QSqlDatabase::removeDatabase(m_name);
+    for (const QPointer<DataSet> &set : std::as_const(m_sets))
+        if (set)
+            set->close();
+    // No event loop to wait in: the program may be ending.
+    QMetaObject::invokeMethod(
+        m_context,
+        [this] {
+            if (QSqlDatabase::contains(m_name)) {
+                QSqlDatabase::database(m_name, false).close();
+                QSqlDatabase::removeDatabase(m_name);
+            }
+        },
+        Qt::BlockingQueuedConnection);
+    m_thread->quit();
+    m_thread->wait();
+    delete m_context;
+    delete m_thread;
 }
 
-QSqlDatabase SqlConnection::database() const
+void SqlConnection::inWorker(const std::function<void()> &job)
 {
-    return QSqlDatabase::database(m_name, false);
+    bool done = false;
+    std::exception_ptr error;
+    ++m_waiting;
+    QMetaObject::invokeMethod(
+        m_context,
+        [&] {
+            try {
+                job();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            // The end is told on the waiting thread, which then wakes.
+            QMetaObject::invokeMethod(this, [&done] { done = true; }, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+    // Not an event loop of its own: once the program's end is asked for,
+    // a new loop would return at once and never see the answer.
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+    --m_waiting;
+    if (error)
+        std::rethrow_exception(error);
 }
 
 void SqlConnection::attach(DataSet *set) { m_sets.append(set); }
 
-bool SqlConnection::isOpen() const
-{
-    return QSqlDatabase::contains(m_name) && database().isOpen();
-}
-
-void SqlConnection::open()
+// Runs on the worker.
+void SqlConnection::connectNow()
 {
     const Settings s = Settings::load();
 
-    QSqlDatabase db = QSqlDatabase::contains(m_name) ? database()
+    QSqlDatabase db = QSqlDatabase::contains(m_name) ? QSqlDatabase::database(m_name, false)
                                                      : QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), m_name);
     if (!db.isValid())
         throw Failure(QStringLiteral("Driver MySQL (QMYSQL) não disponível"));
+    db.close();
     db.setHostName(s.dbHost);
     db.setPort(s.dbPort);
     db.setDatabaseName(s.dbName);
     db.setUserName(s.dbUser);
     db.setPassword(s.dbPassword);
 
-    // A server that does not answer must not hold the window for minutes.
-    QString options = QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=15;");
+    // A server that stops answering fails the statement after the time-out
+    // instead of holding the program.
+    QString options = QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=%1;MYSQL_OPT_READ_TIMEOUT=%2;MYSQL_OPT_WRITE_TIMEOUT=%2;")
+                          .arg(std::min(15, s.dbTimeoutS))
+                          .arg(s.dbTimeoutS);
     if (!s.sslCa.isEmpty()) {
         options += sslOption("SSL_CA", s.sslCa);
         if (!s.sslCert.isEmpty())
@@ -80,12 +138,19 @@ void SqlConnection::open()
     }
     db.setConnectOptions(options);
 
-    if (!db.open()) {
-        const QString text = sqlErrorText(db.lastError());
-        db.setPassword(QString());
-        throw Failure(text);
-    }
+    const bool opened = db.open();
+    // Not kept once used, so no later text can be made from it.
     db.setPassword(QString());
+    if (!opened)
+        throw Failure(sqlErrorText(db.lastError()));
+    m_lost = false;
+}
+
+void SqlConnection::open()
+{
+    m_open = false;
+    inWorker([this] { connectNow(); });
+    m_open = true;
 }
 
 void SqlConnection::close()
@@ -93,34 +158,107 @@ void SqlConnection::close()
     for (const QPointer<DataSet> &set : std::as_const(m_sets))
         if (set)
             set->close();
-    if (QSqlDatabase::contains(m_name)) {
-        QSqlDatabase db = database();
-        db.close();
-    }
+    m_open = false;
+    inWorker([this] {
+        if (QSqlDatabase::contains(m_name))
+            QSqlDatabase::database(m_name, false).close();
+        m_lost = false;
+    });
 }
 
 void SqlConnection::startTransaction()
 {
-    QSqlDatabase db = database();
-    if (!db.isOpen())
+    if (!m_open)
         throw Failure(QStringLiteral("Conexão com o banco de dados fechada"));
-    QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ")))
-        throw Failure(sqlErrorText(q.lastError()));
-    if (!db.transaction())
-        throw Failure(sqlErrorText(db.lastError()));
+    inWorker([this] {
+        QSqlDatabase db = QSqlDatabase::database(m_name, false);
+        if (m_lost)
+            connectNow();
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ"))) {
+            m_lost = connectionLost(q.lastError());
+            throw Failure(sqlErrorText(q.lastError()));
+        }
+        if (!db.transaction()) {
+            m_lost = connectionLost(db.lastError());
+            throw Failure(sqlErrorText(db.lastError()));
+        }
+    });
 }
 
 void SqlConnection::commit()
 {
-    QSqlDatabase db = database();
-    if (!db.commit())
-        throw Failure(sqlErrorText(db.lastError()));
+    inWorker([this] {
+        QSqlDatabase db = QSqlDatabase::database(m_name, false);
+        if (!db.commit()) {
+            m_lost = connectionLost(db.lastError());
+            throw Failure(sqlErrorText(db.lastError()));
+        }
+    });
 }
 
 void SqlConnection::rollback()
 {
-    QSqlDatabase db = database();
-    if (!db.rollback())
-        throw Failure(sqlErrorText(db.lastError()));
+    inWorker([this] {
+        QSqlDatabase db = QSqlDatabase::database(m_name, false);
+        if (!db.rollback()) {
+            m_lost = connectionLost(db.lastError());
+            throw Failure(sqlErrorText(db.lastError()));
+        }
+    });
+}
+
+SqlConnection::Result SqlConnection::run(const QString &statement, const QVariantList &values, bool select)
+{
+    if (!m_open)
+        throw Failure(QStringLiteral("Conexão com o banco de dados fechada"));
+    Result result;
+    inWorker([&] {
+        // A connection lost at an earlier statement comes back first.
+        if (m_lost)
+            connectNow();
+        QSqlQuery q(QSqlDatabase::database(m_name, false));
+        q.setForwardOnly(true);
+        // Exact decimals arrive as text and become Decimal, never a double.
+        q.setNumericalPrecisionPolicy(QSql::HighPrecision);
+        const auto fail = [&](const QSqlError &e) {
+            m_lost = connectionLost(e);
+            throw Failure(sqlErrorText(e));
+        };
+        if (!q.prepare(statement))
+            fail(q.lastError());
+        for (const QVariant &v : values)
+            q.addBindValue(v);
+        if (!q.exec())
+            fail(q.lastError());
+        if (!select)
+            return;
+        const QSqlRecord rec = q.record();
+        for (int i = 0; i < rec.count(); ++i)
+            result.columns.append(rec.fieldName(i));
+        const qsizetype width = result.columns.size();
+        while (q.next()) {
+            for (int i = 0; i < width; ++i)
+                result.cells.append(q.value(i));
+            if (++result.rows % kProgressRows == 0)
+                emit rowsReceived(result.rows);
+        }
+        if (q.lastError().isValid())
+            fail(q.lastError());
+    });
+    return result;
+}
+
+SqlConnection::Trace SqlConnection::trace()
+{
+    Trace t;
+    inWorker([&] {
+        if (!QSqlDatabase::contains(m_name))
+            return;
+        const QSqlDatabase db = QSqlDatabase::database(m_name, false);
+        const QSqlError e = db.lastError();
+        t.texts = QStringList{e.text(), e.databaseText(), e.driverText(), db.connectOptions()};
+        t.passwordKept = !db.password().isEmpty();
+    });
+    return t;
 }

@@ -3,16 +3,27 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
-#include <QSqlDatabase>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+
+#include <functional>
 
 class DataSet;
 class QSqlError;
+class QThread;
 
 // The driver's and the server's words for a failure, as the user sees them.
 QString sqlErrorText(const QSqlError &error);
 
-// The program's one database connection. Every failure comes back as a
-// Failure carrying the driver's or the server's own message.
+// The program's one database connection. It lives in a worker thread of its
+// own, so a server that answers slowly, or not at all, never holds the
+// window: each call hands its work to that thread and waits in a local event
+// loop, where painting and timers go on and user input is held back until
+// the answer. Every wait is bounded by the settings' time-out, and a
+// connection lost that way is opened again, from the same settings, at the
+// next statement. Every failure comes back as a Failure carrying the
+// driver's or the server's own message.
 class SqlConnection : public QObject
 {
     Q_OBJECT
@@ -24,19 +35,54 @@ public:
     void open();
     // Closes every data set of the connection first, then the connection.
     void close();
-    bool isOpen() const;
+    bool isOpen() const { return m_open; }
 
     // Repeatable read, as the access log wants it.
     void startTransaction();
     void commit();
     void rollback();
 
-    QSqlDatabase database() const;
-    QString connectionName() const { return m_name; }
+    // A statement is on its way: a timer that would send another skips.
+    bool busy() const { return m_waiting > 0; }
 
+    struct Result
+    {
+        QStringList columns;
+        QVector<QVariant> cells;
+        int rows = 0;
+    };
+    // Runs one statement with its values bound in order; the whole result
+    // of a selection. Throws Failure.
+    Result run(const QString &statement, const QVariantList &values, bool select);
+
+    // What the connection holds of its last attempt, for checks that no
+    // secret stays behind: the error texts, the options, whether a password
+    // is kept.
+    struct Trace
+    {
+        QStringList texts;
+        bool passwordKept = false;
+    };
+    Trace trace();
+
+    QString connectionName() const { return m_name; }
     void attach(DataSet *set);
 
+signals:
+    // Rows of a selection received so far, now and then while it arrives.
+    void rowsReceived(int rows);
+
 private:
+    // Runs the job on the connection's thread and waits for its end;
+    // rethrows what it threw.
+    void inWorker(const std::function<void()> &job);
+    void connectNow();
+
     QString m_name;
+    QThread *m_thread;
+    QObject *m_context; // lives in m_thread: the jobs run in its name
     QList<QPointer<DataSet>> m_sets;
+    int m_waiting = 0;
+    bool m_open = false;
+    bool m_lost = false; // touched by the worker only
 };

@@ -3,9 +3,6 @@
 #include "Failure.h"
 #include "SqlConnection.h"
 
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlRecord>
 
 SqlQuery::SqlQuery(SqlConnection *connection, QObject *parent) : DataSet(parent), m_connection(connection)
 {
@@ -117,41 +114,16 @@ void SqlQuery::execute() { run(false); }
 void SqlQuery::run(bool select)
 {
     close();
-    if (!m_connection->isOpen())
-        throw Failure(QStringLiteral("Conexão com o banco de dados fechada"));
-
     QStringList names;
     const QString text = positional(sql(), &names);
-
-    QSqlQuery q(m_connection->database());
-    q.setForwardOnly(true);
-    // Exact decimals arrive as text and become Decimal, never a double.
-    q.setNumericalPrecisionPolicy(QSql::HighPrecision);
-    if (!q.prepare(text))
-        throw Failure(sqlErrorText(q.lastError()));
+    QVariantList values;
     for (const QString &name : std::as_const(names)) {
         const auto it = m_params.constFind(name);
         if (it == m_params.constEnd())
             throw Failure(QStringLiteral("Parâmetro '%1' sem valor").arg(name));
-        q.addBindValue(*it);
+        values.append(*it);
     }
-    if (!q.exec())
-        throw Failure(sqlErrorText(q.lastError()));
-    if (!select)
-        return;
-
-    const QSqlRecord rec = q.record();
-    QStringList columns;
-    for (int i = 0; i < rec.count(); ++i)
-        columns.append(rec.fieldName(i));
-    QVector<QVariant> cells;
-    int rows = 0;
-    while (q.next()) {
-        for (int i = 0; i < columns.size(); ++i)
-            cells.append(q.value(i));
-        ++rows;
-    }
-    if (q.lastError().isValid())
-        throw Failure(sqlErrorText(q.lastError()));
-    load(columns, std::move(cells), rows);
+    SqlConnection::Result result = m_connection->run(text, values, select);
+    if (select)
+        load(result.columns, std::move(result.cells), result.rows);
 }

@@ -10,6 +10,7 @@
 #include "LookupComboBox.h"
 #include "Session.h"
 #include "SqlQuery.h"
+#include "StatusBar.h"
 #include "TestFiles.h"
 #include "TestServer.h"
 #include "untDm.h"
@@ -772,6 +773,52 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return m_main->CnpjEmpresa == kOther; }, 10000));
         QVERIFY(dm->ClientDataSet->isOpen());
         QCOMPARE(dm->ClientDataSet->recordCount(), 0);
+    }
+
+    // The batch tells how far it is; Esc stops it after the file it is on,
+    // and the message counts the files written, each of them whole.
+    void batchProgressAndEsc()
+    {
+        search();
+        QTemporaryDir dir;
+        prepareBatch(dir.path());
+        QLabel *panel = m_main->StatusBar1->panel(1);
+        const QString before = panel->text();
+        QApplication::setActiveWindow(m_main);
+        m_main->cxgrd1->view()->setFocus();
+        QStringList seen;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            if (seen.isEmpty() || seen.last() != panel->text())
+                seen << panel->text();
+            if (panel->text() == QStringLiteral(" Salvando XML 00001 de 00004") && QApplication::focusWidget()) {
+                poll.stop();
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            }
+        });
+        poll.start(5);
+        QTest::mouseClick(m_main->Image5, Qt::LeftButton);
+        poll.stop();
+        QVERIFY2(seen.contains(QStringLiteral(" Salvando XML 00001 de 00004")), qPrintable(seen.join(u'|')));
+        QCOMPARE(m_boxes->boxes.size(), 1);
+        QCOMPARE(m_boxes->boxes[0].text, QStringLiteral("Salvamento Interrompido pelo Usuário!\r\rArquivos XML Salvos: 00001"));
+        QCOMPARE(filesUnder(dir.path(), false), QStringList{QStringLiteral("12345678000195/122026/KDEZ1-Nfe.xml")});
+        QFile f(dir.filePath(QStringLiteral("12345678000195/122026/KDEZ1-Nfe.xml")));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), stored(QStringLiteral("KDEZ1")));
+        QCOMPARE(panel->text(), before);
+
+        // Run to its end, it shows every row and then the usual message.
+        m_boxes->clear();
+        seen.clear();
+        connect(&poll, &QTimer::timeout, this, [&] { seen << panel->text(); });
+        poll.start(5);
+        QTest::mouseClick(m_main->cxButton5, Qt::LeftButton);
+        QTest::mouseClick(m_main->Image5, Qt::LeftButton);
+        poll.stop();
+        QVERIFY2(seen.contains(QStringLiteral(" Salvando XML 00004 de 00004")), qPrintable(seen.join(u'|')));
+        QCOMPARE(m_boxes->boxes.value(0).text, QStringLiteral("Arquivos XML Salvo com Sucesso!"));
+        QCOMPARE(panel->text(), before);
     }
 
     // The account watch is not a long step: it still reads the account

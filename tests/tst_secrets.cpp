@@ -412,12 +412,12 @@ private slots:
         }
         QCOMPARE(dm->ConectaSite->isOpen(), opens);
         QCOMPARE(message.isEmpty(), opens);
-        const QSqlDatabase db = dm->ConectaSite->database();
-        const QSqlError e = db.lastError();
-        for (const QString &text : {message, what, e.text(), e.databaseText(), e.driverText(), db.connectOptions()})
+        const SqlConnection::Trace trace = dm->ConectaSite->trace();
+        QVERIFY(!trace.texts.isEmpty());
+        for (const QString &text : QStringList{message, what} + trace.texts)
             QVERIFY2(secretsIn(text).isEmpty(), qPrintable(secretsIn(text).join(u',')));
         // Not kept once used, so no later text can be made from it.
-        QVERIFY(db.password().isEmpty());
+        QVERIFY(!trace.passwordKept);
     }
 
     void accessLogRow()

@@ -143,6 +143,8 @@ QSqlDatabase TestServer::admin()
 
 void TestServer::stop()
 {
+    // A paused server would never see the shutdown.
+    resume();
     if (!isRunning())
         return;
     if (!m_adminConn.isEmpty() && QSqlDatabase::database(m_adminConn, false).isOpen()) {
@@ -166,6 +168,18 @@ void TestServer::kill()
     m_process->waitForFinished(10000);
     if (!m_adminConn.isEmpty())
         QSqlDatabase::database(m_adminConn, false).close();
+}
+
+void TestServer::pause()
+{
+    if (isRunning())
+        ::kill(pid_t(m_process->processId()), SIGSTOP);
+}
+
+void TestServer::resume()
+{
+    if (isRunning())
+        ::kill(pid_t(m_process->processId()), SIGCONT);
 }
 
 void TestServer::exec(const QString &sql)

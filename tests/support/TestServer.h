@@ -23,6 +23,10 @@ public:
     QString folder() const { return m_dir.path(); }
     void stop();    // clean shutdown
     void kill();    // as a crash would
+    // A link that stops answering: the server's process is stopped, its
+    // connections stay open. resume() lets it go on.
+    void pause();
+    void resume();
     bool isRunning() const;
 
     int port() const { return m_port; }
