@@ -2,8 +2,8 @@
 
 #include "Failure.h"
 #include "MessageBox.h"
+#include "Waiting.h"
 
-#include <QEventLoop>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QPointer>
@@ -60,12 +60,9 @@ bool loadQtTranslations()
 
 void waitLive(int ms)
 {
-    // Not an event loop of its own, which would end at once once the
-    // program's end is asked for: events until the time is up.
     bool done = false;
     QTimer::singleShot(ms, [&done] { done = true; });
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    waitUntil([&done] { return done; });
 }
 
 Application::Application(int &argc, char **argv) : QApplication(argc, argv) {}

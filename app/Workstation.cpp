@@ -2,6 +2,7 @@
 
 #include "Failure.h"
 #include "Settings.h"
+#include "Waiting.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -13,6 +14,26 @@
 #include <QSysInfo>
 #include <QTimer>
 
+namespace {
+
+// Runs the GUI thread's events until `done` is set or the bound runs out,
+// whichever comes first. Painting and timers go on meanwhile; mouse and keys
+// are held back, so the user cannot start anything else while the sign-in
+// waits. True when done in time. The loop given is only the answers'
+// receiver: a late answer, once it is gone, reaches nothing.
+bool waitOnGuiThread(QEventLoop &, const bool &done, int boundMs)
+{
+    bool late = false;
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, [&late] { late = true; });
+    bound.start(boundMs);
+    waitUntil([&] { return done || late; }, QEventLoop::ExcludeUserInputEvents);
+    return done;
+}
+
+} // namespace
+
 QString NomeMaquina()
 {
     return QSysInfo::machineHostName().left(15);
@@ -21,16 +42,38 @@ QString NomeMaquina()
 QString IpLocal()
 {
     const QString name = QHostInfo::localHostName();
-    const QHostInfo info = QHostInfo::fromName(name);
-    for (const QHostAddress &a : info.addresses()) {
-        if (a.protocol() == QAbstractSocket::IPv4Protocol) {
-            QCoreApplication::processEvents();
-            return a.toString();
+    QHostInfo info;
+    bool answered = false;
+    bool inTime = false;
+    {
+        QEventLoop loop;
+        // The loop is the receiver: once it is gone, a late answer reaches
+        // nothing.
+        const int id = QHostInfo::lookupHost(name, &loop, [&](const QHostInfo &result) {
+            info = result;
+            answered = true;
+            loop.quit();
+        });
+        inTime = waitOnGuiThread(loop, answered, Workstation::localLookupTimeoutMs);
+        if (!inTime)
+            QHostInfo::abortHostLookup(id);
+    }
+    if (inTime) {
+        for (const QHostAddress &a : info.addresses()) {
+            if (a.protocol() == QAbstractSocket::IPv4Protocol) {
+                QCoreApplication::processEvents();
+                return a.toString();
+            }
         }
     }
     QCoreApplication::processEvents();
-    const QString reason = info.error() != QHostInfo::NoError ? info.errorString()
-                                                              : QStringLiteral("nenhum endereço IPv4");
+    QString reason;
+    if (!inTime)
+        reason = QStringLiteral("a consulta não respondeu em %1 ms").arg(Workstation::localLookupTimeoutMs);
+    else if (info.error() != QHostInfo::NoError)
+        reason = info.errorString();
+    else
+        reason = QStringLiteral("nenhum endereço IPv4");
     throw Failure(QStringLiteral("Não foi possível obter o endereço IP local de '%1': %2").arg(name, reason));
 }
 
@@ -51,6 +94,8 @@ QString fetchEcho()
     if (!url.isValid() || url.host().isEmpty() || !url.path().startsWith(u'/') || url.path() != QStringLiteral("/"))
         return QStringLiteral("Endereço do serviço de endereço externo inválido: %1").arg(host);
 
+    // The manager resolves the host name itself, off the GUI thread; the
+    // total bound below covers that lookup as well as the transfer.
     QNetworkAccessManager manager;
     manager.setProxy(QNetworkProxy::NoProxy);
     QNetworkRequest request(url);
@@ -59,24 +104,22 @@ QString fetchEcho()
 
     QNetworkReply *reply = manager.get(request);
     QString abortReason;
+    bool finished = reply->isFinished();
     QEventLoop loop;
-    QTimer total;
-    total.setSingleShot(true);
-    QObject::connect(&total, &QTimer::timeout, reply, [&] {
-        abortReason = QStringLiteral("Tempo total da requisição esgotado (%1 ms)").arg(Workstation::echoTotalTimeoutMs);
-        reply->abort();
-    });
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [&](qint64 received, qint64) {
         if (received > Workstation::echoMaxBody && abortReason.isEmpty()) {
             abortReason = QStringLiteral("Resposta do serviço de endereço externo grande demais");
             reply->abort();
         }
     });
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    total.start(Workstation::echoTotalTimeoutMs);
-    if (!reply->isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    total.stop();
+    QObject::connect(reply, &QNetworkReply::finished, &loop, [&] {
+        finished = true;
+        loop.quit();
+    });
+    if (!waitOnGuiThread(loop, finished, Workstation::echoTotalTimeoutMs)) {
+        abortReason = QStringLiteral("Tempo total da requisição esgotado (%1 ms)").arg(Workstation::echoTotalTimeoutMs);
+        reply->abort();
+    }
 
     QString result;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

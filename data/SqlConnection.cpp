@@ -3,10 +3,9 @@
 #include "DataSet.h"
 #include "Failure.h"
 #include "Settings.h"
+#include "Waiting.h"
 
 #include <QAtomicInt>
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -97,10 +96,7 @@ void SqlConnection::inWorker(const std::function<void()> &job)
             QMetaObject::invokeMethod(this, [&done] { done = true; }, Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
-    // Not an event loop of its own: once the program's end is asked for,
-    // a new loop would return at once and never see the answer.
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+    waitUntil([&done] { return done; }, QEventLoop::ExcludeUserInputEvents);
     --m_waiting;
     if (error)
         std::rethrow_exception(error);
