@@ -4,10 +4,7 @@
 #include "BusyAnimation.h"
 #include "FileDialogs.h"
 #include "GridTable.h"
-#include "HtmlExporter.h"
-#include "SafeFile.h"
-#include "TextExporter.h"
-#include "XlsWriter.h"
+#include "TableExport.h"
 #include "XmlFiles.h"
 #include "untBrowser.h"
 #include "untRelNotas.h"
@@ -771,30 +768,11 @@ void TfrmPrincipal::cxButton4Click()
                                                         : info.fileName();
     const QString target = info.dir().filePath(base + u'.' + QLatin1String(extensions[format]));
 
-    const GridTable table(*cxgrd1);
-    writeFileSafely(target, [&](QIODevice *device, QString *error) {
-        switch (format) {
-        case Xls: {
-            XlsWriter w;
-            const bool ok = w.write(device, table);
-            *error = w.errorString();
-            return ok;
-        }
-        case Html: {
-            HtmlExporter w;
-            const bool ok = w.write(device, table, windowTitle());
-            *error = w.errorString();
-            return ok;
-        }
-        case Txt: {
-            TextExporter w;
-            const bool ok = w.write(device, table);
-            *error = w.errorString();
-            return ok;
-        }
-        }
-        return false;
-    });
+    // Copied from the grid, then written on a thread of its own: the window
+    // keeps painting and the account watch keeps running meanwhile.
+    static const TableExport::Format formats[] = {TableExport::Format::Xls, TableExport::Format::Html,
+                                                  TableExport::Format::Text};
+    TableExport::save(GridTable(*cxgrd1), formats[format], target, windowTitle());
     // The name of the file actually written, so the user finds it.
     Msg::information(QStringLiteral("Arquivo Salvo com Sucesso em ") + QDir::toNativeSeparators(target));
 }

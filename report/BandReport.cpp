@@ -2,6 +2,7 @@
 
 #include "DataSet.h"
 #include "Failure.h"
+#include "LongWork.h"
 #include "ReportRender.h"
 
 #include <QDateTime>
@@ -280,9 +281,14 @@ Document BandReport::prepare()
     startPage();
     if (detail && m_dataSet) {
         const int rows = m_dataSet->recordCount();
+        LongWork::Pump pump;
         for (int row = 0; row < rows; ++row) {
             roomFor(detail);
             place(detail, row);
+            // The window repaints between rows; its rows must still be
+            // the ones being laid out.
+            if (pump.poll() && (!m_dataSet || m_dataSet->recordCount() != rows))
+                throw Failure(QStringLiteral("Os dados do relatório mudaram durante a preparação."));
         }
     }
     if (summary) {

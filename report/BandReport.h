@@ -170,7 +170,9 @@ public:
     // Lays every band out over the rows of the data set and returns the
     // pages. The hooks run here, in print order, in this one pass: every
     // detail band before the summary band. A failure of a hook passes
-    // through.
+    // through. On the GUI thread the event loop gets a turn every few
+    // milliseconds (LongWork::Pump); a data set whose rows change in one
+    // of them ends the layout with a Failure.
     ReportModel::Document prepare();
 
     const QList<ReportBand *> &bands() const { return m_bands; }

@@ -1,6 +1,7 @@
 #include "ReportExport.h"
 
 #include "Failure.h"
+#include "LongWork.h"
 #include "ReportAssets.h"
 #include "ReportRender.h"
 #include "SafeFile.h"
@@ -476,14 +477,18 @@ bool writeXls(QIODevice *device, const Document &doc, QString *error)
 
 void save(const Document &doc, Format format, const QString &path)
 {
-    writeFileSafely(path, [&](QIODevice *device, QString *error) {
-        switch (format) {
-        case Format::Html: return writeHtml(device, doc, error);
-        case Format::Pdf: return ReportRender::writePdf(device, doc, error);
-        case Format::Xls: return writeXls(device, doc, error);
-        case Format::Rtf: return writeRtf(device, doc, error);
-        }
-        return false;
+    // The pages are values and the writers touch no widget, so the file is
+    // written aside; the copy shares the pages and keeps them as they are.
+    LongWork::runAside([copy = doc, format, path] {
+        writeFileSafely(path, [&](QIODevice *device, QString *error) {
+            switch (format) {
+            case Format::Html: return writeHtml(device, copy, error);
+            case Format::Pdf: return ReportRender::writePdf(device, copy, error);
+            case Format::Xls: return writeXls(device, copy, error);
+            case Format::Rtf: return writeRtf(device, copy, error);
+            }
+            return false;
+        });
     });
 }
 

@@ -41,6 +41,9 @@ QList<XlsSheet> xlsSheets(const ReportModel::Document &doc);
 bool writeXls(QIODevice *device, const ReportModel::Document &doc, QString *error);
 
 // Replaces the file whole or not at all; throws Failure with the reason.
+// From the GUI thread the file is written on a thread of its own while the
+// windows keep painting (LongWork::runAside); it returns when the file is
+// complete.
 void save(const ReportModel::Document &doc, Format format, const QString &path);
 
 } // namespace ReportExport

@@ -1,6 +1,7 @@
 #include "ReportRender.h"
 
 #include "Fonts.h"
+#include "LongWork.h"
 #include "ReportAssets.h"
 
 #include <QFontMetricsF>
@@ -107,10 +108,12 @@ bool writePdf(QIODevice *device, const Document &doc, QString *error)
         return false;
     }
     const qreal scale = pdf.resolution() / PixelsPerInch;
+    LongWork::Pump pump;
     for (int i = 0; i < doc.pages.size(); ++i) {
         if (i > 0)
             pdf.newPage();
         paintPage(p, doc, i, scale);
+        pump.poll();
     }
     if (!p.end()) {
         if (error)
@@ -140,10 +143,14 @@ bool print(QPrinter &printer, const Document &doc)
         return false;
     // The painter's origin is the paper's corner, as in the model.
     const qreal scale = printer.resolution() / PixelsPerInch;
+    // The printer can only be driven from the GUI thread, so the window
+    // gets its turns between pages instead.
+    LongWork::Pump pump;
     for (int i = from; i <= to; ++i) {
         if (i > from)
             printer.newPage();
         paintPage(p, doc, i - 1, scale);
+        pump.poll();
     }
     return p.end();
 }

@@ -21,12 +21,14 @@ QFont font(const ReportModel::TextStyle &style, qreal deviceDpi);
 void paintPage(QPainter &painter, const ReportModel::Document &doc, int page, qreal scale);
 
 // Writes the document as a PDF to the device. False, with a message, when
-// the device cannot take it.
+// the device cannot take it. Needs no GUI thread: ReportExport::save runs
+// it on a thread of its own.
 bool writePdf(QIODevice *device, const ReportModel::Document &doc, QString *error);
 
 // Prints the pages the printer's range asks for (all when it asks for
 // none), on the document's paper, without the printer's own margins.
-// False when the printer refused the job.
+// False when the printer refused the job. GUI thread only, as QPrinter
+// is; the event loop gets a turn between pages (LongWork::Pump).
 bool print(QPrinter &printer, const ReportModel::Document &doc);
 
 } // namespace ReportRender

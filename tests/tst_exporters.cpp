@@ -1,6 +1,9 @@
 #include "Failure.h"
 #include "HtmlExporter.h"
+#include "LongWork.h"
 #include "SafeFile.h"
+#include "TableExport.h"
+#include "TableSnapshot.h"
 #include "TableSource.h"
 #include "TextExporter.h"
 #include "XlsWriter.h"
@@ -17,11 +20,15 @@
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 #include <QXmlStreamReader>
 
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
+#include <stdexcept>
 
 Q_DECLARE_METATYPE(MemoryTable)
 
@@ -334,6 +341,64 @@ QByteArray readAll(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+using TableExport::Format;
+
+const struct
+{
+    Format format;
+    const char *suffix;
+} kFormats[] = {{Format::Xls, "xls"}, {Format::Html, "html"}, {Format::Text, "txt"}};
+
+// The exporter of a format straight on a table, as the export runs it.
+std::function<bool(QIODevice *, QString *)> writerFor(Format format, const TableSource &table)
+{
+    return [format, &table](QIODevice *device, QString *error) {
+        bool ok = false;
+        switch (format) {
+        case Format::Xls: {
+            XlsWriter w;
+            ok = w.write(device, table);
+            *error = w.errorString();
+            break;
+        }
+        case Format::Html: {
+            HtmlExporter w;
+            ok = w.write(device, table, QStringLiteral("Notas"));
+            *error = w.errorString();
+            break;
+        }
+        case Format::Text: {
+            TextExporter w;
+            ok = w.write(device, table);
+            *error = w.errorString();
+            break;
+        }
+        }
+        return ok;
+    };
+}
+
+QByteArray writtenDirectly(Format format, const TableSource &table)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QString error;
+    if (!writerFor(format, table)(&buffer, &error))
+        qFatal("%s", qPrintable(error));
+    return buffer.data();
+}
+
+// The message of the Failure that work throws; empty when none.
+QString failureOf(const std::function<void()> &work)
+{
+    try {
+        work();
+    } catch (const Failure &f) {
+        return f.message();
+    }
+    return {};
 }
 
 } // namespace
@@ -739,6 +804,114 @@ private slots:
             QVERIFY2(e.contains(QStringLiteral("não está aberto")), qPrintable(e));
     }
 
+    // The copy the export writes from holds what the table shows, cell for
+    // cell, and the files written from it are those the table gives.
+    void snapshotIsTheTable_data()
+    {
+        QTest::addColumn<MemoryTable>("table");
+        QTest::newRow("hard texts") << hardTable();
+        QTest::newRow("surrogate pair at a record's end") << pairAtRecordEnd();
+        QTest::newRow("texts longer than a record") << longTexts();
+        QTest::newRow("one row beyond a sheet") << numbered(RowsPerSheet + 1, 3);
+        QTest::newRow("captions only") << numbered(0, 4);
+        QTest::newRow("no columns") << MemoryTable();
+    }
+    void snapshotIsTheTable()
+    {
+        QFETCH(MemoryTable, table);
+        const TableSnapshot copy(table);
+        QCOMPARE(copy.columnCount(), table.columnCount());
+        QCOMPARE(copy.rowCount(), table.rowCount());
+        for (int c = 0; c < table.columnCount(); ++c) {
+            QCOMPARE(copy.caption(c), table.caption(c));
+            QCOMPARE(copy.alignment(c), table.alignment(c));
+        }
+        for (int r = 0; r < table.rowCount(); ++r) {
+            QCOMPARE(copy.background(r), table.background(r));
+            QCOMPARE(copy.foreground(r), table.foreground(r));
+            for (int c = 0; c < table.columnCount(); ++c)
+                QCOMPARE(copy.text(r, c), table.text(r, c));
+        }
+        QTemporaryDir dir;
+        for (const auto &f : kFormats) {
+            const QString path = dir.filePath(QStringLiteral("notas.") + QLatin1String(f.suffix));
+            TableExport::save(table, f.format, path, QStringLiteral("Notas"));
+            QVERIFY2(readAll(path) == writtenDirectly(f.format, table), f.suffix);
+        }
+    }
+
+    // A failure of the writing, on the thread it ran on, reaches the caller
+    // word for word as the writing straight on the table gives it, and no
+    // file is left.
+    void exportFailuresReachTheCaller_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<int>("columns");
+        QTest::addColumn<bool>("folderExists");
+        for (const auto &f : kFormats)
+            QTest::addRow("%s, missing folder", f.suffix) << int(f.format) << 3 << false;
+        QTest::newRow("xls, too many columns") << int(Format::Xls) << XlsWriter::MaxColumns + 1 << true;
+    }
+    void exportFailuresReachTheCaller()
+    {
+        QFETCH(int, format);
+        QFETCH(int, columns);
+        QFETCH(bool, folderExists);
+        const MemoryTable table = numbered(10, columns);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(folderExists ? QStringLiteral("notas.saida") : QStringLiteral("não existe/notas.saida"));
+        const QString expected = failureOf([&] { writeFileSafely(path, writerFor(Format(format), table)); });
+        QVERIFY(expected.startsWith(QStringLiteral("Não foi possível salvar o arquivo")));
+        QCOMPARE(failureOf([&] { TableExport::save(table, Format(format), path, QStringLiteral("Notas")); }), expected);
+        QVERIFY(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    }
+
+    // Work run aside runs on a thread of its own while this one's timers
+    // keep running (the work waits for one to fire), and what it throws is
+    // thrown here, as it was.
+    void runAsideKeepsTheLoopGoing_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("returns") << "returns";
+        QTest::newRow("throws a Failure") << "failure";
+        QTest::newRow("throws something else") << "other";
+    }
+    void runAsideKeepsTheLoopGoing()
+    {
+        QFETCH(QString, ending);
+        std::atomic<bool> ticked = false;
+        QTimer timer;
+        timer.setInterval(10);
+        connect(&timer, &QTimer::timeout, this, [&] { ticked = true; });
+        timer.start();
+        QThread *ranOn = nullptr;
+        bool sawTick = false;
+        QString caught;
+        try {
+            LongWork::runAside([&] {
+                ranOn = QThread::currentThread();
+                // Bounded, so a loop that never runs fails instead of hanging.
+                for (int i = 0; i < 30000 && !ticked; ++i)
+                    QThread::msleep(1);
+                sawTick = ticked;
+                if (ending == u"failure")
+                    throw Failure(QStringLiteral("Falha própria"));
+                if (ending == u"other")
+                    throw std::runtime_error("outra falha");
+            });
+        } catch (const Failure &f) {
+            caught = QStringLiteral("Failure: ") + f.message();
+        } catch (const std::runtime_error &e) {
+            caught = QStringLiteral("runtime_error: ") + QString::fromUtf8(e.what());
+        }
+        QVERIFY(ranOn && ranOn != QThread::currentThread());
+        QVERIFY2(sawTick, "the timer did not run while the work did");
+        const QString expected = ending == u"failure" ? QStringLiteral("Failure: Falha própria")
+                                 : ending == u"other" ? QStringLiteral("runtime_error: outra falha")
+                                                      : QString();
+        QCOMPARE(caught, expected);
+    }
+
     void safeFileReplacesTheOldFile()
     {
         QTemporaryDir dir;
@@ -800,6 +973,32 @@ private slots:
             QVERIFY2(thrown.startsWith(QStringLiteral("Não foi possível salvar o arquivo")), qPrintable(thrown));
         QCOMPARE(readAll(dir.filePath(QStringLiteral("notas.txt"))), oldContent);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("notas.txt")});
+    }
+
+    // The program asked to end while a file is being written (the account
+    // watch does so from a timer): the wait goes on until the file is
+    // complete, instead of leaving the work running on the caller's data.
+    // Last of the file: it leaves the application ending, until exec().
+    void runAsideFinishesWhenTheProgramEnds()
+    {
+        std::atomic<bool> endAsked = false;
+        bool workDone = false;
+        QTimer::singleShot(0, this, [&] {
+            QCoreApplication::exit(0);
+            endAsked = true;
+        });
+        LongWork::runAside([&] {
+            for (int i = 0; i < 30000 && !endAsked; ++i)
+                QThread::msleep(1);
+            // Time enough for a wait that gave up to come back first.
+            QThread::msleep(100);
+            workDone = true;
+        });
+        QVERIFY(endAsked);
+        QVERIFY(workDone);
+        // exec() takes the end request back for the test run's own loops.
+        QTimer::singleShot(0, this, [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
     }
 };
 

@@ -4,15 +4,19 @@
 
 #include "BandReport.h"
 #include "CachedDataSet.h"
+#include "Failure.h"
 #include "ReportExport.h"
 #include "ReportPreview.h"
 #include "NumberFormat.h"
 #include "ReportRender.h"
+#include "SafeFile.h"
+#include "Ticks.h"
 #include "XlsWriter.h"
 #include "tst_report_support.h"
 #include "untDm.h"
 #include "untRelNotas.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QComboBox>
 #include <QDir>
@@ -20,13 +24,18 @@
 #include <QRegularExpression>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 #include <QToolButton>
+
+#include <memory>
 
 using namespace ReportTest;
 using ReportModel::Document;
@@ -85,6 +94,58 @@ QStringList summaryOf(const Document &doc)
         out << t->text;
     return out;
 }
+
+// Runs work on a thread with no event loop and waits for it: the way to
+// get what the code gives when nothing can run in between.
+void withoutEventLoop(const std::function<void()> &work)
+{
+    std::unique_ptr<QThread> thread(QThread::create(work));
+    thread->start();
+    thread->wait();
+}
+
+// The run's date and time, the only texts that differ between two layouts
+// of one report made a moment apart, taken over from another layout.
+void takeRunMoment(Document &doc, const Document &from)
+{
+    QList<ReportModel::Text> &texts = doc.pages.first().texts;
+    const QList<ReportModel::Text> &source = from.pages.first().texts;
+    for (qsizetype i = 0; i < texts.size() && i < source.size(); ++i)
+        if (texts.at(i).column == 7 && qAbs(texts.at(i).box.top() - (kMargin + 47)) < 0.01)
+            texts[i] = source.at(i);
+}
+
+// Everything a layout placed, written out: every text with its box and
+// style, every rectangle, line and picture of every page.
+QByteArray placed(const Document &doc)
+{
+    QBuffer buf;
+    buf.open(QIODevice::WriteOnly);
+    QString error;
+    if (!ReportExport::writeHtml(&buf, doc, &error))
+        qFatal("%s", qPrintable(error));
+    return buf.data();
+}
+
+// A PDF without what changes from one writing to the next: the moment it
+// was written.
+QByteArray steadyPdf(const QByteArray &pdf)
+{
+    static const QRegularExpression moment(QStringLiteral("/CreationDate \\(D:[^)]*\\)"));
+    QString text = QString::fromLatin1(pdf);
+    text.replace(moment, QStringLiteral("/CreationDate (D:0)"));
+    return text.toLatin1();
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A report of 10,000 rows: 313 pages.
+constexpr int kLongRows = 10000;
+constexpr int kLongPages = 313;
 
 } // namespace
 
@@ -477,7 +538,16 @@ private slots:
                 for (int i = 0; i < index; ++i)
                     QTest::keyClick(types, Qt::Key_Down);
             }
-            dialog->selectFile(typed);
+            // Typed over the proposed name: selectFile() leaves the name
+            // alone once the dialog has come up with its focus there.
+            auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            QVERIFY(name);
+            QApplication::setActiveWindow(dialog);
+            name->setFocus();
+            QWidget *focused = QApplication::focusWidget();
+            QCOMPARE(focused, name);
+            QTest::keyClick(focused, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(focused, typed);
             QMetaObject::invokeMethod(dialog, "accept");
         });
         preview.btnSalvarClick();
@@ -522,6 +592,122 @@ private slots:
         QVERIFY(qAbs(words[QStringLiteral("1.234,50")].right() - (kMargin + 437)) < 2);
         QVERIFY(qAbs(words[QStringLiteral("1.234,51")].right() - (kMargin + 436)) < 2);
         QVERIFY(qAbs(words[QStringLiteral("002")].right() - (kMargin + 1052)) < 2);
+    }
+
+    // A long report is laid out with the event loop getting its turns (a
+    // timer of the window ticks meanwhile), into the very pages a layout
+    // without them gives.
+    void longLayoutKeepsTheWindowLive()
+    {
+        loadRows(kLongRows);
+        Document direct;
+        withoutEventLoop([&] { direct = prepare(); });
+        Document doc;
+        {
+            const Ticks ticks;
+            doc = prepare();
+            QVERIFY2(ticks.count() > 0, "no timer ran while the pages were laid out");
+        }
+        QCOMPARE(doc.pages.size(), kLongPages);
+        QCOMPARE(summaryOf(doc), (QStringList{"Total", "10.000,00", "Total Registros", "10000"}));
+        takeRunMoment(doc, direct);
+        QVERIFY(placed(doc) == placed(direct));
+    }
+
+    // Rows that change while the pages are laid out (in one of the turns
+    // the event loop gets) end the layout with a failure, not a report of
+    // two lists.
+    void rowsChangingDuringLayoutAreRefused()
+    {
+        loadRows(kLongRows);
+        QTimer::singleShot(0, this, [] { loadRows(5); });
+        QString message;
+        try {
+            prepare();
+        } catch (const Failure &f) {
+            message = f.message();
+        }
+        QCOMPARE(message, QStringLiteral("Os dados do relatório mudaram durante a preparação."));
+    }
+
+    // Saving and printing a long report: the timer ticks while the file is
+    // written and while the pages go to the printer, and the file is the
+    // one the writer gives when nothing runs in between.
+    void longReportSavedAndPrinted_data()
+    {
+        QTest::addColumn<bool>("print");
+        QTest::newRow("saved as PDF") << false;
+        QTest::newRow("printed to a PDF printer") << true;
+    }
+    void longReportSavedAndPrinted()
+    {
+        QFETCH(bool, print);
+        loadRows(kLongRows);
+        const Document doc = prepare();
+        const QString path = m_dir.filePath(QStringLiteral("longo.pdf"));
+        const QString directPath = m_dir.filePath(QStringLiteral("longo-direto.pdf"));
+        QFile::remove(path);
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(path);
+        {
+            const Ticks ticks;
+            if (print)
+                QVERIFY(ReportRender::print(printer, doc));
+            else
+                ReportExport::save(doc, ReportExport::Format::Pdf, path);
+            QVERIFY2(ticks.count() > 0, "no timer ran while the PDF was written");
+        }
+        QPrinter directPrinter(QPrinter::HighResolution);
+        directPrinter.setOutputFormat(QPrinter::PdfFormat);
+        directPrinter.setOutputFileName(directPath);
+        bool directOk = false;
+        QString error;
+        withoutEventLoop([&] {
+            if (print) {
+                directOk = ReportRender::print(directPrinter, doc);
+            } else {
+                QFile f(directPath);
+                directOk = f.open(QIODevice::WriteOnly) && ReportRender::writePdf(&f, doc, &error);
+            }
+        });
+        QVERIFY2(directOk, qPrintable(error));
+        const QByteArray written = fileBytes(path);
+        QVERIFY(written.startsWith("%PDF-"));
+        QVERIFY(steadyPdf(written) == steadyPdf(fileBytes(directPath)));
+        QCOMPARE(pdfPageCount(path), kLongPages);
+        QVERIFY(pdfText(path, kLongPages, kLongPages).contains(QStringLiteral("Total Registros")));
+    }
+
+    // A file that cannot be written fails with the reason, from the thread
+    // the writing ran on to the caller, word for word as the file's own
+    // writing gives it; nothing is left behind.
+    void saveFailureReachesTheCaller_data()
+    {
+        QTest::addColumn<int>("format");
+        for (const ReportExport::FormatInfo &i : ReportExport::formats())
+            QTest::newRow(qPrintable(i.suffixes.first())) << int(i.format);
+    }
+    void saveFailureReachesTheCaller()
+    {
+        QFETCH(int, format);
+        loadRows(3);
+        const Document doc = prepare();
+        const QString path = m_dir.filePath(QStringLiteral("sem-pasta/relatorio.saida"));
+        QString expected, message;
+        try {
+            writeFileSafely(path, [](QIODevice *, QString *) { return true; });
+        } catch (const Failure &f) {
+            expected = f.message();
+        }
+        QVERIFY(expected.startsWith(QStringLiteral("Não foi possível salvar o arquivo")));
+        try {
+            ReportExport::save(doc, ReportExport::Format(format), path);
+        } catch (const Failure &f) {
+            message = f.message();
+        }
+        QCOMPARE(message, expected);
+        QVERIFY(!QFileInfo::exists(path));
     }
 
     void printOpensTheSystemDialog()

@@ -1,0 +1,57 @@
+#include "TableExport.h"
+
+#include "HtmlExporter.h"
+#include "LongWork.h"
+#include "SafeFile.h"
+#include "TableSnapshot.h"
+#include "TextExporter.h"
+#include "XlsWriter.h"
+
+namespace TableExport {
+
+namespace {
+
+void write(const TableSource &table, Format format, const QString &path, const QString &title)
+{
+    writeFileSafely(path, [&](QIODevice *device, QString *error) {
+        bool ok = false;
+        switch (format) {
+        case Format::Xls: {
+            XlsWriter w;
+            ok = w.write(device, table);
+            *error = w.errorString();
+            break;
+        }
+        case Format::Html: {
+            HtmlExporter w;
+            ok = w.write(device, table, title);
+            *error = w.errorString();
+            break;
+        }
+        case Format::Text: {
+            TextExporter w;
+            ok = w.write(device, table);
+            *error = w.errorString();
+            break;
+        }
+        }
+        return ok;
+    });
+}
+
+} // namespace
+
+void save(const TableSource &table, Format format, const QString &path, const QString &title)
+{
+    // Off the GUI thread nobody waits on this one: the table is written
+    // where it is.
+    if (!LongWork::onEventLoopThread()) {
+        write(table, format, path, title);
+        return;
+    }
+    // The grid may only be read here; the writer gets the copy.
+    const TableSnapshot snapshot(table);
+    LongWork::runAside([&] { write(snapshot, format, path, title); });
+}
+
+} // namespace TableExport
