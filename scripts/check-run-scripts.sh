@@ -7,6 +7,9 @@
 # - the demo's settings file is owner-only, also when an older one was not,
 #   and no temporary file is left; the program runs with the caller's umask.
 set -euo pipefail
+# The scripts under test follow these; the caller's own build (a sanitizer
+# one, say) is not theirs.
+unset TAVREL_BUILD_DIR TAVREL_CMAKE_ARGS
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 work=$(mktemp -d)

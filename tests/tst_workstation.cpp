@@ -262,6 +262,9 @@ int main(int argc, char **argv)
     }
     qputenv("DISPLAY", display.display.toLocal8Bit());
     qputenv("QT_QPA_PLATFORM", "xcb");
+    // Widgets need no OpenGL; without it no graphics driver is loaded and
+    // unloaded behind the leak checker's back.
+    qputenv("QT_XCB_GL_INTEGRATION", "none");
     QApplication app(argc, argv);
     TestWorkstation test;
     return QTest::qExec(&test, argc, argv);
