@@ -8,6 +8,10 @@ CachedDataSet::CachedDataSet(SqlQuery *source, QObject *parent) : DataSet(parent
 void CachedDataSet::open()
 {
     close();
-    m_source->open();
-    takeFrom(*m_source);
+    // Converted on the connection's thread: the window does not wait for it.
+    SqlConnection::Result r = m_source->fetch(this);
+    if (r.typed)
+        loadTyped(std::move(r.cells), r.rows);
+    else
+        load(r.columns, std::move(r.cells), r.rows);
 }

@@ -204,25 +204,42 @@ void DataSet::load(const QStringList &columnNames, QVector<QVariant> &&cells, in
             m_defs.append(FieldDef{n});
         m_cells = std::move(cells);
     } else {
-        // Map each declared field to its column of the result.
-        QVector<int> source;
-        for (const FieldDef &def : m_defs) {
-            qsizetype i = 0;
-            while (i < columnNames.size() && columnNames[i].compare(def.name, Qt::CaseInsensitive) != 0)
-                ++i;
-            if (i == columnNames.size())
-                throw Failure(QStringLiteral("Campo '%1' não encontrado no resultado").arg(def.name));
-            source.append(int(i));
-        }
-        const qsizetype width = columnNames.size();
-        QVector<QVariant> typed;
-        typed.reserve(qsizetype(rowCount) * m_defs.size());
-        for (int r = 0; r < rowCount; ++r)
-            for (int c = 0; c < m_defs.size(); ++c)
-                typed.append(convert(cells.at(r * width + source[c]), m_defs[c]));
-        cells.clear();
-        m_cells = std::move(typed);
+        m_cells = typedCells(columnNames, std::move(cells), rowCount);
     }
+    m_rowCount = rowCount;
+    m_open = true;
+    m_current = rowCount > 0 ? 0 : -1;
+    m_eof = rowCount == 0;
+    emit opened();
+    emit currentChanged(m_current);
+}
+
+QVector<QVariant> DataSet::typedCells(const QStringList &columnNames, QVector<QVariant> &&cells, int rowCount) const
+{
+    // Map each declared field to its column of the result.
+    QVector<int> source;
+    for (const FieldDef &def : m_defs) {
+        qsizetype i = 0;
+        while (i < columnNames.size() && columnNames[i].compare(def.name, Qt::CaseInsensitive) != 0)
+            ++i;
+        if (i == columnNames.size())
+            throw Failure(QStringLiteral("Campo '%1' não encontrado no resultado").arg(def.name));
+        source.append(int(i));
+    }
+    const qsizetype width = columnNames.size();
+    QVector<QVariant> typed;
+    typed.reserve(qsizetype(rowCount) * m_defs.size());
+    for (int r = 0; r < rowCount; ++r)
+        for (int c = 0; c < m_defs.size(); ++c)
+            typed.append(convert(cells.at(r * width + source[c]), m_defs[c]));
+    cells.clear();
+    return typed;
+}
+
+void DataSet::loadTyped(QVector<QVariant> &&typed, int rowCount)
+{
+    close();
+    m_cells = std::move(typed);
     m_rowCount = rowCount;
     m_open = true;
     m_current = rowCount > 0 ? 0 : -1;

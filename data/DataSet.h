@@ -88,6 +88,13 @@ public:
     // Takes the complete result of another set, converting as load() does.
     void takeFrom(DataSet &source);
 
+    // The cells of a result in the declared types, as load() converts them.
+    // Reads nothing but the declarations, so another thread may call it
+    // while the set stays as it is. Throws Failure.
+    QVector<QVariant> typedCells(const QStringList &columnNames, QVector<QVariant> &&cells, int rowCount) const;
+    // Takes cells already in the declared types, from typedCells().
+    void loadTyped(QVector<QVariant> &&typed, int rowCount);
+
 signals:
     void opened();
     void closed();

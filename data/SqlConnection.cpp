@@ -204,7 +204,8 @@ void SqlConnection::rollback()
     });
 }
 
-SqlConnection::Result SqlConnection::run(const QString &statement, const QVariantList &values, bool select)
+SqlConnection::Result SqlConnection::run(const QString &statement, const QVariantList &values, bool select,
+                                         const DataSet *typeAs)
 {
     if (!m_open)
         throw Failure(QStringLiteral("Conexão com o banco de dados fechada"));
@@ -241,6 +242,10 @@ SqlConnection::Result SqlConnection::run(const QString &statement, const QVarian
         }
         if (q.lastError().isValid())
             fail(q.lastError());
+        if (typeAs && typeAs->hasDeclaredFields()) {
+            result.cells = typeAs->typedCells(result.columns, std::move(result.cells), result.rows);
+            result.typed = true;
+        }
     });
     return result;
 }

@@ -50,10 +50,13 @@ public:
         QStringList columns;
         QVector<QVariant> cells;
         int rows = 0;
+        bool typed = false; // cells in typeAs' declared types
     };
     // Runs one statement with its values bound in order; the whole result
-    // of a selection. Throws Failure.
-    Result run(const QString &statement, const QVariantList &values, bool select);
+    // of a selection, already in the declared types of typeAs when it has
+    // some, so that the converting is done off the GUI thread too. Throws
+    // Failure.
+    Result run(const QString &statement, const QVariantList &values, bool select, const DataSet *typeAs = nullptr);
 
     // What the connection holds of its last attempt, for checks that no
     // secret stays behind: the error texts, the options, whether a password

@@ -111,18 +111,32 @@ QString SqlQuery::positional(const QString &sql, QStringList *names)
 void SqlQuery::open() { run(true); }
 void SqlQuery::execute() { run(false); }
 
-void SqlQuery::run(bool select)
+QString SqlQuery::bound(QVariantList *values) const
 {
-    close();
     QStringList names;
     const QString text = positional(sql(), &names);
-    QVariantList values;
     for (const QString &name : std::as_const(names)) {
         const auto it = m_params.constFind(name);
         if (it == m_params.constEnd())
             throw Failure(QStringLiteral("Parâmetro '%1' sem valor").arg(name));
-        values.append(*it);
+        values->append(*it);
     }
+    return text;
+}
+
+SqlConnection::Result SqlQuery::fetch(const DataSet *typeAs)
+{
+    close();
+    QVariantList values;
+    const QString text = bound(&values);
+    return m_connection->run(text, values, true, typeAs);
+}
+
+void SqlQuery::run(bool select)
+{
+    close();
+    QVariantList values;
+    const QString text = bound(&values);
     SqlConnection::Result result = m_connection->run(text, values, select);
     if (select)
         load(result.columns, std::move(result.cells), result.rows);

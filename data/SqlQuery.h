@@ -6,7 +6,7 @@
 #include <QHash>
 #include <QStringList>
 
-class SqlConnection;
+#include "SqlConnection.h"
 
 // A statement with named parameters (":NAME") on the program's connection.
 // Opening fetches the whole result into memory at once; every value the
@@ -28,6 +28,9 @@ public:
     void bindNumber(const QString &name, qint64 value);
 
     void open();    // a selection; throws Failure, leaves the set closed then
+    // Runs the selection and hands its whole result over, typed for typeAs
+    // when that set declares fields; this set stays closed. Throws Failure.
+    SqlConnection::Result fetch(const DataSet *typeAs);
     void execute(); // a statement without result; throws Failure
 
     // The statement with '?' in place of each parameter, and the parameter
@@ -35,7 +38,8 @@ public:
     static QString positional(const QString &sql, QStringList *names);
 
 private:
-    struct Prepared;
+    // The statement with '?' places, and the values for them in order.
+    QString bound(QVariantList *values) const;
     void run(bool select);
 
     SqlConnection *m_connection;
