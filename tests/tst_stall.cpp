@@ -13,6 +13,7 @@
 #include "SqlConnection.h"
 #include "StatusBar.h"
 #include "TestServer.h"
+#include "Ticks.h"
 #include "untDm.h"
 #include "untLogin.h"
 #include "untPrincipal.h"
@@ -27,22 +28,6 @@ namespace {
 
 const QString kCompany = QStringLiteral("12.345.678/0001-95");
 constexpr int kTimeoutS = 2;
-
-// Ticks of a 10 ms timer on the GUI thread: whether the window lived.
-class Ticker
-{
-public:
-    Ticker()
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { ++m_ticks; });
-        m_timer.start(10);
-    }
-    int ticks() const { return m_ticks; }
-
-private:
-    QTimer m_timer;
-    int m_ticks = 0;
-};
 
 } // namespace
 
@@ -107,7 +92,7 @@ private slots:
         QCOMPARE(dm->ClientDataSet->recordCount(), 1);
 
         m_server.pause();
-        Ticker ticker;
+        Ticks ticker;
         int firstFrame = -1;
         bool frameMoved = false;
         QTimer watchFrames;
@@ -137,7 +122,7 @@ private slots:
                  QStringLiteral("Houve um erro durante o Processamento.!\r\rComunique ao Administrador."));
         QVERIFY(!dm->ClientDataSet->isOpen());
         // A blocked thread would not have ticked at all while it waited.
-        QVERIFY2(ticker.ticks() > 20, qPrintable(QString::number(ticker.ticks())));
+        QVERIFY2(ticker.count() > 20, qPrintable(QString::number(ticker.count())));
         QVERIFY(frameMoved);
         // Past a second the wait says how long it has been; the failure
         // leaves the waiting text.
@@ -158,7 +143,7 @@ private slots:
     {
         openMain();
         m_server.pause();
-        Ticker ticker;
+        Ticks ticker;
         QElapsedTimer elapsed;
         elapsed.start();
         m_main->Timer1->setInterval(10);
@@ -174,7 +159,7 @@ private slots:
         // second box closes by itself as the program ends.
         QCOMPARE(m_boxes->boxes.size(), 2);
         QVERIFY(m_boxes->boxes[1].closedByItself);
-        QVERIFY(ticker.ticks() > 20);
+        QVERIFY(ticker.count() > 20);
     }
 
     // The sign-in against a paused server, before it connects and inside
@@ -215,7 +200,7 @@ private slots:
         } else {
             m_server.pause();
         }
-        Ticker ticker;
+        Ticks ticker;
         QElapsedTimer elapsed;
         elapsed.start();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
@@ -226,7 +211,7 @@ private slots:
         QCOMPARE(m_boxes->boxes.size(), 1);
         QVERIFY2(m_boxes->boxes[0].text.startsWith(message), qPrintable(m_boxes->boxes[0].text));
         QVERIFY(login.cxtxtdtLogin->isEnabled() && login.cxtxtdtSenha->isEnabled() && login.btnSpbLogin->isEnabled());
-        QVERIFY2(ticker.ticks() > 20, qPrintable(QStringLiteral("%1 ticks in %2 ms: %3").arg(ticker.ticks()).arg(waited).arg(m_boxes->boxes[0].text)));
+        QVERIFY2(ticker.count() > 20, qPrintable(QStringLiteral("%1 ticks in %2 ms: %3").arg(ticker.count()).arg(waited).arg(m_boxes->boxes[0].text)));
 
         m_server.resume();
         m_boxes->clear();
