@@ -29,6 +29,22 @@ namespace {
 const QString kCompany = QStringLiteral("12.345.678/0001-95");
 constexpr int kTimeoutS = 2;
 
+// Paint events of one widget while it lives.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
+
 } // namespace
 
 class TestStall : public QObject
@@ -110,11 +126,14 @@ private slots:
                 frameMoved = true;
         });
         watchFrames.start(20);
+        PaintCounter paints(m_main->RxGIFAnimator1);
         QElapsedTimer elapsed;
         elapsed.start();
         QTest::mouseClick(m_main->cxButton1, Qt::LeftButton);
         const qint64 waited = elapsed.elapsed();
         watchFrames.stop();
+        // The animation was painted again and again while the search waited.
+        QVERIFY2(paints.count > 5, qPrintable(QString::number(paints.count)));
 
         QVERIFY2(waited < (kTimeoutS + 5) * 1000, qPrintable(QString::number(waited)));
         QCOMPARE(m_boxes->boxes.size(), 1);
