@@ -20,8 +20,9 @@
 #include <numeric>
 #include <set>
 
-GridColumn::GridColumn(const QString &name, const QString &caption, const QString &field, int width, QObject *parent)
-    : QObject(parent), caption(caption), field(field), width(width)
+GridColumn::GridColumn(const QString &name, const QString &captionText, const QString &fieldName, int startWidth,
+                       QObject *parent)
+    : QObject(parent), caption(captionText), field(fieldName), width(startWidth)
 {
     setObjectName(name);
 }
@@ -279,11 +280,11 @@ DataGrid::DataGrid(QWidget *parent) : QWidget(parent)
     });
     connect(m_groups, &QAbstractItemModel::modelReset, this, [this] {
         // Group rows span the whole width.
-        std::function<void(const QModelIndex &)> span = [&](const QModelIndex &parent) {
-            for (int r = 0; r < m_groups->rowCount(parent); ++r) {
-                const QModelIndex i = m_groups->index(r, 0, parent);
+        std::function<void(const QModelIndex &)> span = [&](const QModelIndex &under) {
+            for (int r = 0; r < m_groups->rowCount(under); ++r) {
+                const QModelIndex i = m_groups->index(r, 0, under);
                 if (m_groups->isGroup(i)) {
-                    m_view->setFirstColumnSpanned(r, parent, true);
+                    m_view->setFirstColumnSpanned(r, under, true);
                     span(i);
                 }
             }

@@ -101,9 +101,9 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        auto *dm = new Tdm(this);
+        auto *module = new Tdm(this);
         m_notes = new DataSet(this);
-        m_notes->setFieldDefs(dm->ClientDataSet->fieldDefs());
+        m_notes->setFieldDefs(module->ClientDataSet->fieldDefs());
         m_grid = new DataGrid;
         NoteGrid::setup(m_grid, m_notes);
         m_grid->resize(900, 400);
