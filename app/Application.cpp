@@ -4,6 +4,7 @@
 #include "MessageBox.h"
 #include "Waiting.h"
 
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QPointer>
@@ -65,7 +66,11 @@ void waitLive(int ms)
     waitUntil([&done] { return done; });
 }
 
-Application::Application(int &argc, char **argv) : QApplication(argc, argv) {}
+Application::Application(int &argc, char **argv) : QApplication(argc, argv)
+{
+    // Every window of the program shows it, in its title bar and task bar.
+    setWindowIcon(QIcon(QStringLiteral(":/assets/tavrel.svg")));
+}
 
 bool Application::notify(QObject *receiver, QEvent *event)
 {

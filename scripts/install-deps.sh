@@ -14,7 +14,7 @@ packages=(
   xvfb xauth xdotool locales openssl
   python3 python3-xlrd poppler-utils libreoffice-calc-nogui
   fonts-dejavu-core qt6-translations-l10n
-  dbus at-spi2-core python3-pyatspi
+  dbus at-spi2-core python3-pyatspi desktop-file-utils
 )
 
 log() { printf 'install-deps: %s\n' "$*" >&2; }

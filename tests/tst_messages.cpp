@@ -3,6 +3,10 @@
 #include "MessageBox.h"
 
 #include <QAbstractButton>
+#include <QDialog>
+#include <QIcon>
+#include <QImage>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -42,6 +46,19 @@ class TestMessages : public QObject
     }
 
 private slots:
+    // The program's icon, on every window it opens, with no window setting
+    // it on its own.
+    void everyWindowShowsTheProgramsIcon()
+    {
+        const QImage icon = QIcon(QStringLiteral(":/assets/tavrel.svg")).pixmap(32, 32).toImage();
+        QVERIFY(!icon.isNull());
+        QWidget window;
+        QDialog dialog;
+        QMessageBox box;
+        for (QWidget *w : {static_cast<QWidget *>(&window), static_cast<QWidget *>(&dialog), static_cast<QWidget *>(&box)})
+            QCOMPARE(w->windowIcon().pixmap(32, 32).toImage(), icon);
+    }
+
     void kinds_data()
     {
         QTest::addColumn<int>("kind");
