@@ -198,20 +198,13 @@ QVariant DataSet::convert(const QVariant &raw, const FieldDef &def) const
 void DataSet::load(const QStringList &columnNames, QVector<QVariant> &&cells, int rowCount)
 {
     close();
-    if (!m_declared) {
-        m_defs.clear();
-        for (const QString &n : columnNames)
-            m_defs.append(FieldDef{n});
-        m_cells = std::move(cells);
-    } else {
-        m_cells = typedCells(columnNames, std::move(cells), rowCount);
+    if (m_declared) {
+        adopt(typedCells(columnNames, std::move(cells), rowCount), rowCount);
+        return;
     }
-    m_rowCount = rowCount;
-    m_open = true;
-    m_current = rowCount > 0 ? 0 : -1;
-    m_eof = rowCount == 0;
-    emit opened();
-    emit currentChanged(m_current);
+    for (const QString &n : columnNames)
+        m_defs.append(FieldDef{n});
+    adopt(std::move(cells), rowCount);
 }
 
 QVector<QVariant> DataSet::typedCells(const QStringList &columnNames, QVector<QVariant> &&cells, int rowCount) const
@@ -239,7 +232,12 @@ QVector<QVariant> DataSet::typedCells(const QStringList &columnNames, QVector<QV
 void DataSet::loadTyped(QVector<QVariant> &&typed, int rowCount)
 {
     close();
-    m_cells = std::move(typed);
+    adopt(std::move(typed), rowCount);
+}
+
+void DataSet::adopt(QVector<QVariant> &&cells, int rowCount)
+{
+    m_cells = std::move(cells);
     m_rowCount = rowCount;
     m_open = true;
     m_current = rowCount > 0 ? 0 : -1;

@@ -104,6 +104,10 @@ protected:
     QVariant convert(const QVariant &raw, const FieldDef &def) const;
 
 private:
+    // The rows become the set's content, open at the first row; it was
+    // closed just before.
+    void adopt(QVector<QVariant> &&cells, int rowCount);
+
     QList<FieldDef> m_defs;
     bool m_declared = false;
     QVector<QVariant> m_cells;

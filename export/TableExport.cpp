@@ -9,34 +9,36 @@
 
 namespace TableExport {
 
+bool writeTo(QIODevice *device, const TableSource &table, Format format, const QString &title, QString *error)
+{
+    switch (format) {
+    case Format::Xls: {
+        XlsWriter w;
+        const bool ok = w.write(device, table);
+        *error = w.errorString();
+        return ok;
+    }
+    case Format::Html: {
+        HtmlExporter w;
+        const bool ok = w.write(device, table, title);
+        *error = w.errorString();
+        return ok;
+    }
+    case Format::Text: {
+        TextExporter w;
+        const bool ok = w.write(device, table);
+        *error = w.errorString();
+        return ok;
+    }
+    }
+    return false;
+}
+
 namespace {
 
 void write(const TableSource &table, Format format, const QString &path, const QString &title)
 {
-    writeFileSafely(path, [&](QIODevice *device, QString *error) {
-        bool ok = false;
-        switch (format) {
-        case Format::Xls: {
-            XlsWriter w;
-            ok = w.write(device, table);
-            *error = w.errorString();
-            break;
-        }
-        case Format::Html: {
-            HtmlExporter w;
-            ok = w.write(device, table, title);
-            *error = w.errorString();
-            break;
-        }
-        case Format::Text: {
-            TextExporter w;
-            ok = w.write(device, table);
-            *error = w.errorString();
-            break;
-        }
-        }
-        return ok;
-    });
+    writeFileSafely(path, [&](QIODevice *device, QString *error) { return writeTo(device, table, format, title, error); });
 }
 
 } // namespace

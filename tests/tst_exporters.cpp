@@ -355,28 +355,7 @@ const struct
 std::function<bool(QIODevice *, QString *)> writerFor(Format format, const TableSource &table)
 {
     return [format, &table](QIODevice *device, QString *error) {
-        bool ok = false;
-        switch (format) {
-        case Format::Xls: {
-            XlsWriter w;
-            ok = w.write(device, table);
-            *error = w.errorString();
-            break;
-        }
-        case Format::Html: {
-            HtmlExporter w;
-            ok = w.write(device, table, QStringLiteral("Notas"));
-            *error = w.errorString();
-            break;
-        }
-        case Format::Text: {
-            TextExporter w;
-            ok = w.write(device, table);
-            *error = w.errorString();
-            break;
-        }
-        }
-        return ok;
+        return TableExport::writeTo(device, table, format, QStringLiteral("Notas"), error);
     };
 }
 

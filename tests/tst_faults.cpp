@@ -71,12 +71,8 @@ class TestFaults : public QObject
 
     void openMain()
     {
-        QVERIFY(signIn());
-        m_main = new TfrmPrincipal;
-        m_main->show();
-        QVERIFY(Session::chooseCompany(m_main));
-        m_main->DateEdit1->setDate(QDate(2026, 1, 1));
-        m_main->DateEdit2->setDate(QDate(2026, 12, 31));
+        m_main = Session::openMainForYear2026();
+        QVERIFY(m_main);
         m_boxes->clear();
     }
 

@@ -57,13 +57,8 @@ class TestStall : public QObject
 
     void openMain()
     {
-        QVERIFY(Session::signIn(QStringLiteral("JOAO"), QStringLiteral("S1")));
-        m_main = new TfrmPrincipal;
-        m_main->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_main));
-        QVERIFY(Session::chooseCompany(m_main, kCompany));
-        m_main->DateEdit1->setDate(QDate(2026, 1, 1));
-        m_main->DateEdit2->setDate(QDate(2026, 12, 31));
+        m_main = Session::openMainForYear2026(kCompany);
+        QVERIFY(m_main);
         m_boxes->clear();
     }
 

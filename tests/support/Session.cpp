@@ -1,6 +1,7 @@
 #include "Session.h"
 
 #include "Clicks.h"
+#include "DateEdit.h"
 #include "LookupComboBox.h"
 #include "SqlQuery.h"
 #include "untDm.h"
@@ -21,6 +22,21 @@ bool signIn(const QString &login, const QString &password)
     window.cxtxtdtSenha->setText(password);
     window.btnSpbLoginClick();
     return dm->Logado;
+}
+
+TfrmPrincipal *openMainForYear2026(const QString &cnpj)
+{
+    if (!signIn(QStringLiteral("JOAO"), QStringLiteral("S1")))
+        return nullptr;
+    auto *main = new TfrmPrincipal;
+    main->show();
+    if (!QTest::qWaitForWindowExposed(main) || !chooseCompany(main, cnpj)) {
+        delete main;
+        return nullptr;
+    }
+    main->DateEdit1->setDate(QDate(2026, 1, 1));
+    main->DateEdit2->setDate(QDate(2026, 12, 31));
+    return main;
 }
 
 bool chooseCompany(TfrmPrincipal *main, const QString &cnpj)
