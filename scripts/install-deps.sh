@@ -15,6 +15,9 @@ packages=(
   python3 python3-xlrd poppler-utils libreoffice-calc-nogui
   fonts-dejavu-core qt6-translations-l10n
   dbus at-spi2-core python3-pyatspi desktop-file-utils
+  qtkeychain-qt6-dev gnome-keyring libsecret-tools
+  dpkg-dev fakeroot lintian
+  libzint-dev zbar-tools libxmlsec1-dev
 )
 
 log() { printf 'install-deps: %s\n' "$*" >&2; }

@@ -1,0 +1,1 @@
+# The Debian package: cpack -G DEB in the build folder.
