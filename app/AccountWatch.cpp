@@ -5,6 +5,7 @@
 #include "MessageBox.h"
 #include "SqlConnection.h"
 #include "SqlQuery.h"
+#include "Statements.h"
 #include "untDm.h"
 
 void checkSignedInAccount()
@@ -16,10 +17,7 @@ void checkSignedInAccount()
         return;
     SqlQuery *q = dm->QryManut;
     try {
-        q->close();
-        q->clearSql();
-        q->addSql(QStringLiteral("SELECT NOME_CONTADOR, LOGIN, SITUACAO FROM ORVANE WHERE LOGIN = :LOGIN"));
-        q->bindText(QStringLiteral("LOGIN"), dm->UsuarioLogado);
+        Statements::prepareAccountRead(*q, dm->UsuarioLogado);
         q->open();
     } catch (const Failure &) {
         Msg::error(lost);

@@ -1,5 +1,6 @@
 #include "Application.h"
 
+#include "Assets.h"
 #include "Failure.h"
 #include "MessageBox.h"
 #include "Waiting.h"
@@ -69,7 +70,7 @@ void waitLive(int ms)
 Application::Application(int &argc, char **argv) : QApplication(argc, argv)
 {
     // Every window of the program shows it, in its title bar and task bar.
-    setWindowIcon(QIcon(QStringLiteral(":/assets/tavrel.svg")));
+    setWindowIcon(assetIcon(QStringLiteral(":/assets/tavrel.svg")));
 }
 
 bool Application::notify(QObject *receiver, QEvent *event)

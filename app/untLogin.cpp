@@ -9,6 +9,7 @@
 #include "Shader.h"
 #include "SqlConnection.h"
 #include "SqlQuery.h"
+#include "Statements.h"
 #include "Workstation.h"
 #include "untDm.h"
 
@@ -434,12 +435,7 @@ void TFrmLogin::btnSpbLoginClick()
     }
 
     SqlQuery *q = dm->QryManut;
-    q->close();
-    q->clearSql();
-    q->addSql(QStringLiteral("SELECT NOME_CONTADOR, CPF, CNPJ, SITUACAO, ESCRITORIO FROM tavrel.ORVANE"
-                             " WHERE LOGIN = :LOGIN AND SENHA = :SENHA"));
-    q->bindText(QStringLiteral("LOGIN"), login);
-    q->bindText(QStringLiteral("SENHA"), senha);
+    Statements::prepareSignIn(*q, login, senha);
 
     try {
         pump();
@@ -473,19 +469,15 @@ void TFrmLogin::btnSpbLoginClick()
         // The access log: a failed insert or commit is rolled back silently.
         dm->ConectaSite->startTransaction();
         q->close();
-        q->clearSql();
-        const QString ipLocal = IpLocal();
-        const QString maquina = NomeMaquina();
-        const QString ipExterno = IpExterno();
-        q->addSql(QStringLiteral("INSERT INTO tavrel.LOG_CONTADOR (USUARIO, ESCRITORIO, IP, MAQUINA, IP_EXTERNO, CPF, CNPJ)"
-                                 " VALUES (:USUARIO, :ESCRITORIO, :IP, :MAQUINA, :IP_EXTERNO, :CPF, :CNPJ)"));
-        q->bindText(QStringLiteral("USUARIO"), login);
-        q->bindText(QStringLiteral("ESCRITORIO"), Escritorio);
-        q->bindText(QStringLiteral("IP"), ipLocal);
-        q->bindText(QStringLiteral("MAQUINA"), maquina);
-        q->bindText(QStringLiteral("IP_EXTERNO"), ipExterno);
-        q->bindText(QStringLiteral("CPF"), cpf);
-        q->bindText(QStringLiteral("CNPJ"), cnpj);
+        Statements::AccessLogEntry entry;
+        entry.usuario = login;
+        entry.escritorio = Escritorio;
+        entry.ip = IpLocal();
+        entry.maquina = NomeMaquina();
+        entry.ipExterno = IpExterno();
+        entry.cpf = cpf;
+        entry.cnpj = cnpj;
+        Statements::prepareAccessLog(*q, entry);
         try {
             q->execute();
             pump();
@@ -495,10 +487,7 @@ void TFrmLogin::btnSpbLoginClick()
         }
 
         SqlQuery *e = dm->qryEmpresa;
-        e->close();
-        e->clearSql();
-        e->addSql(Tdm::empresasSql());
-        e->bindText(QStringLiteral("LOGIN"), login);
+        Statements::prepareCompanies(*e, login);
         e->open();
 
         dm->Logado = true;

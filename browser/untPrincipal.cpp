@@ -24,6 +24,7 @@
 #include "NumberFormat.h"
 #include "SqlConnection.h"
 #include "SqlQuery.h"
+#include "Statements.h"
 #include "StatusBar.h"
 #include "untDm.h"
 
@@ -217,6 +218,10 @@ TfrmPrincipal::TfrmPrincipal(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("frmPrincipal"));
     frmPrincipal = this;
+    setPortalHeaderSource([this] {
+        return PortalHeader{StatusBar1->panel(0)->text(), StatusBar1->panel(2)->text(), lblContador->text(),
+                            Label6->text()};
+    });
     setWindowTitle(QStringLiteral("Orvane Tavrel"));
     setFont(uiFont(QStringLiteral("MS Sans Serif"), 8));
     resize(designSize);
@@ -331,8 +336,10 @@ TfrmPrincipal::TfrmPrincipal(QWidget *parent) : QWidget(parent)
 
 TfrmPrincipal::~TfrmPrincipal()
 {
-    if (frmPrincipal == this)
+    if (frmPrincipal == this) {
         frmPrincipal = nullptr;
+        setPortalHeaderSource({});
+    }
 }
 
 void TfrmPrincipal::buildCriteria()
@@ -532,24 +539,20 @@ void TfrmPrincipal::cxLookupComboBox1PropertiesCloseUp()
     resetCompanyTexts();
 
     SqlQuery *q = dm->QryManut;
-    q->close();
-    q->clearSql();
-    q->addSql(QStringLiteral("SELECT CNPJ_CPF, NOME_CLIENTE, FONE, INSCR_ESTADUAL, ENDERECO, NUMERO, BAIRRO, CIDADE, UF, CEP"
-                             " FROM CADASTRO WHERE CNPJ_CPF = :CNPJ"));
-    q->bindText(QStringLiteral("CNPJ"), cxLookupComboBox1->value());
+    Statements::prepareCompanyRead(*q, cxLookupComboBox1->value());
     q->open();
 
     // Read every column before pending messages run: the account watch
     // reuses the same query.
-    auto col = [q](const char16_t *name) { return q->isEmpty() ? QString() : q->fieldByName(name).asString(); };
-    const QString cnpj = col(u"CNPJ_CPF");
-    const QString nome = col(u"NOME_CLIENTE");
-    const QString ie = col(u"INSCR_ESTADUAL");
-    const QString endereco = col(u"ENDERECO");
-    const QString numero = col(u"NUMERO");
-    const QString bairro = col(u"BAIRRO");
-    const QString cidade = col(u"CIDADE");
-    const QString uf = col(u"UF");
+    const Statements::CompanyRecord company = Statements::companyRecord(*q);
+    const QString &cnpj = company.cnpj;
+    const QString &nome = company.nome;
+    const QString &ie = company.inscricaoEstadual;
+    const QString &endereco = company.endereco;
+    const QString &numero = company.numero;
+    const QString &bairro = company.bairro;
+    const QString &cidade = company.cidade;
+    const QString &uf = company.uf;
 
     Label6->setText(QStringLiteral("Empresa: ") + cnpj + QStringLiteral(" - ") + nome);
     LBLEmitente->setText(upperAscii(nome));
@@ -583,10 +586,7 @@ void TfrmPrincipal::SpeedButton1Click()
     }
     try {
         SqlQuery *e = dm->qryEmpresa;
-        e->close();
-        e->clearSql();
-        e->addSql(Tdm::empresasSql());
-        e->bindText(QStringLiteral("LOGIN"), dm->UsuarioLogado);
+        Statements::prepareCompanies(*e, dm->UsuarioLogado);
         e->open();
         Msg::information(QStringLiteral("Consulta Efetuada Com Sucesso!"));
         cxLookupComboBox1->setFocus();
@@ -684,40 +684,21 @@ void TfrmPrincipal::cxButton1Click()
     QCoreApplication::processEvents();
     dm->ClientDataSet->close();
 
-    const QString table = ComboBox2->currentIndex() == 0 ? QStringLiteral("tavrel.DETALHE_NOTA")
-                                                         : QStringLiteral("tavrel.DETALHE_NOTA_NFCE");
+    Statements::NoteCriteria criteria;
+    criteria.kind = ComboBox2->currentIndex() == 0 ? Statements::NoteKind::Nfe : Statements::NoteKind::Nfce;
+    criteria.status = status == 0   ? Statements::NoteStatus::Approved
+                      : status == 1 ? Statements::NoteStatus::Cancelled
+                                    : Statements::NoteStatus::Both;
+    criteria.start = start;
+    criteria.end = end;
+    if (byNumber)
+        criteria.number = numberText.toLongLong();
     SqlQuery *q = dm->SQLDataSet1;
-    q->close();
-    q->clearSql();
-    q->addSql(QStringLiteral("SELECT CNPJ, CHAVE, CAST(replace(VALOR, ',', '.') AS DECIMAL(10,2)) AS VALOR, TIPO, DATA, HORA,"
-                             " PROTOCOLO, CAST(NUMERO AS DECIMAL) AS NUMERO, RECIBO, XML"));
-    q->addSql(QStringLiteral(" FROM ") + table);
-    q->addSql(QStringLiteral(" WHERE CNPJ = :CNPJ"));
-    if (status == 0 || status == 1)
-        q->addSql(QStringLiteral(" AND TIPO = :TIPO"));
-    else
-        q->addSql(QStringLiteral(" AND TIPO IN (:APROVADA, :CANCELADA)"));
-    q->addSql(QStringLiteral(" AND DATA >= :DATAI AND DATA <= :DATAF"));
-    if (byNumber)
-        q->addSql(QStringLiteral(" AND NUMERO = :NUMERO"));
-    q->addSql(QStringLiteral(" ORDER BY DATA DESC, HORA DESC"));
-
-    if (status == 0)
-        q->bindText(QStringLiteral("TIPO"), QStringLiteral("APROVADA"));
-    else if (status == 1)
-        q->bindText(QStringLiteral("TIPO"), QStringLiteral("CANCELADA"));
-    else {
-        q->bindText(QStringLiteral("APROVADA"), QStringLiteral("APROVADA"));
-        q->bindText(QStringLiteral("CANCELADA"), QStringLiteral("CANCELADA"));
-    }
-    q->bindDate(QStringLiteral("DATAI"), start);
-    q->bindDate(QStringLiteral("DATAF"), end);
-    if (byNumber)
-        q->bindNumber(QStringLiteral("NUMERO"), numberText.toLongLong());
+    Statements::prepareNoteSearch(*q, criteria);
     QCoreApplication::processEvents();
     // The company shown now: one chosen at a pending-message point above has
     // closed the list, and its notes are the ones to list.
-    q->bindText(QStringLiteral("CNPJ"), cxLookupComboBox1->value());
+    Statements::bindNoteCompany(*q, cxLookupComboBox1->value());
 
     try {
         const SearchProgress progress(StatusBar1->panel(1));

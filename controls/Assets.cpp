@@ -26,3 +26,9 @@ QPixmap assetPixmap(const QString &path)
     svg.render(&p);
     return pixmap;
 }
+
+QIcon assetIcon(const QString &path)
+{
+    initAssets();
+    return QIcon(path);
+}

@@ -86,14 +86,6 @@ Tdm::~Tdm()
         dm = nullptr;
 }
 
-QString Tdm::empresasSql()
-{
-    return QStringLiteral(
-        "SELECT C.FONE, O.login, O.NOME_CONTADOR, V.CNP_EMPRESA, C.NOME_CLIENTE"
-        " FROM ORVANE O, VINCULO V, CADASTRO C"
-        " WHERE O.id_codigo = V.id_contador AND C.CNPJ_CPF = V.CNP_EMPRESA"
-        " AND O.LOGIN = :LOGIN");
-}
 
 
 void Tdm::SetCxGridFilterDialogString()

@@ -32,9 +32,6 @@ public:
     // Sets the program's wording for the grid's filter, grouping and
     // customisation texts; the main window calls it once at creation.
     void SetCxGridFilterDialogString();
-
-    // The companies statement, shared by the sign-in and the refresh.
-    static QString empresasSql();
 };
 
 extern Tdm *dm;

@@ -7,7 +7,6 @@
 #include "MessageBox.h"
 #include "Settings.h"
 #include "StatusBar.h"
-#include "untPrincipal.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -25,6 +24,19 @@
 #include <memory>
 
 TfrmPortalNFE *frmPortalNFE = nullptr;
+
+namespace {
+std::function<PortalHeader()> &headerSource()
+{
+    static std::function<PortalHeader()> source;
+    return source;
+}
+} // namespace
+
+void setPortalHeaderSource(std::function<PortalHeader()> source)
+{
+    headerSource() = std::move(source);
+}
 
 namespace {
 
@@ -217,11 +229,12 @@ void TfrmPortalNFE::FormShow()
 {
     QString panel0;
     QString panel2;
-    if (frmPrincipal) {
-        panel0 = frmPrincipal->StatusBar1->panel(0)->text();
-        panel2 = frmPrincipal->StatusBar1->panel(2)->text();
-        lblContador->setText(frmPrincipal->lblContador->text());
-        Label6->setText(frmPrincipal->Label6->text());
+    if (const auto &source = headerSource()) {
+        const PortalHeader header = source();
+        panel0 = header.statusLeft;
+        panel2 = header.statusRight;
+        lblContador->setText(header.contador);
+        Label6->setText(header.empresa);
         lblContador->adjustSize();
         Label6->adjustSize();
     }

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
+
 class QEventLoop;
 class QFrame;
 class QLabel;
@@ -11,6 +13,19 @@ class QWebEngineProfile;
 class QWebEngineView;
 class StatusBar;
 class TBusyAnimation;
+
+// What the window copies from the main window each time it shows: the
+// status bar's first and third panels and the two header lines.
+struct PortalHeader
+{
+    QString statusLeft;
+    QString statusRight;
+    QString contador;
+    QString empresa;
+};
+// The main window hands in how to read them; an empty function (no main
+// window) leaves them blank. The portal does not depend on that window.
+void setPortalHeaderSource(std::function<PortalHeader()> source);
 
 class TfrmPortalNFE;
 // The portal lookup window while it exists; at most one at a time.
