@@ -14,6 +14,10 @@
 #include <QSysInfo>
 #include <QTimer>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 namespace {
 
 // Runs the GUI thread's events until `done` is set or the bound runs out,
@@ -36,7 +40,17 @@ bool waitOnGuiThread(QEventLoop &, const bool &done, int boundMs)
 
 QString NomeMaquina()
 {
+#ifdef Q_OS_WIN
+    // The computer's NetBIOS name, which Windows keeps in capitals; the
+    // access log has always recorded it that way there.
+    wchar_t name[MAX_COMPUTERNAME_LENGTH + 1];
+    DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+    if (GetComputerNameW(name, &size))
+        return QString::fromWCharArray(name, int(size)).left(15);
+    return QSysInfo::machineHostName().toUpper().left(15);
+#else
     return QSysInfo::machineHostName().left(15);
+#endif
 }
 
 QString IpLocal()
