@@ -1,0 +1,30 @@
+#pragma once
+
+#include "NfeDocument.h"
+#include "PageModel.h"
+
+// The DANFE of a note as a prepared report, for the report preview, the
+// printer and the PDF writer. Needs no GUI thread.
+namespace Danfe {
+
+enum class RollWidth { Mm80, Mm58 };
+
+struct Options
+{
+    bool cancelada = false;          // a "CANCELADA" mark across every page
+    RollWidth bobina = RollWidth::Mm80; // NFC-e only
+};
+
+// NF-e (model 55): A4 portrait, as many pages as the items need, the
+// header blocks repeated on each.
+ReportModel::Document nfePages(const NfeDocument &doc, const Options &options);
+
+// NFC-e (model 65): one roll page as long as its content.
+ReportModel::Document nfcePages(const NfeDocument &doc, const Options &options);
+
+// Parses the stored XML and lays out the DANFE of its model. Throws
+// Failure with the warning for the user when the XML cannot give one (see
+// parse(); an NF-e or NFC-e without protNFe is refused too).
+ReportModel::Document fromXml(const QByteArray &xml, const Options &options);
+
+} // namespace Danfe

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+// How the DANFE writes the XML's values: Brazilian numbers, masked
+// documents, dates as the issuer's clock showed them.
+namespace Danfe::Format {
+
+// "1234.5" -> "1.234,50"; empty stays empty; text that is not a number is
+// shown as it is.
+QString money(const QString &xmlDecimal);
+// The decimals the XML gives: "2.5000" -> "2,5000", "1500" -> "1.500".
+QString decimal(const QString &xmlDecimal);
+// "3526..." -> "3526 0312 ..." (groups of four).
+QString keyGroups(const QString &key);
+// 14 characters: 00.000.000/0000-00 (letters allowed, as the alphanumeric
+// CNPJ has them); 11 digits: 000.000.000-00; anything else as it is.
+QString cnpjCpf(const QString &value);
+// 8 digits: 00000-000.
+QString cep(const QString &value);
+// "2026-03-01T10:15:30-03:00" -> "01/03/2026 10:15:30"; the date part
+// alone for a date; anything unreadable as it is.
+QString dateTime(const QString &iso);
+QString date(const QString &iso);
+QString time(const QString &iso);
+// modFrete as the DANFE names it, e.g. "0 - Por conta do Remetente".
+QString freightModality(const QString &digit);
+// tPag as its name, e.g. "01" -> "Dinheiro".
+QString paymentForm(const QString &code);
+
+} // namespace Danfe::Format

@@ -1,0 +1,202 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+// An authorised NF-e or NFC-e as its DANFE shows it, read from the stored
+// XML (nfeProc with NFe and protNFe, or a bare NFe; layouts 3.10 and 4.00).
+// Every value is the XML's text as written, so money keeps its cents and a
+// quantity the decimals the issuer gave; an absent element is empty.
+namespace Danfe {
+
+struct Address
+{
+    QString logradouro; // xLgr
+    QString numero;     // nro
+    QString complemento; // xCpl
+    QString bairro;     // xBairro
+    QString municipio;  // xMun
+    QString uf;         // UF
+    QString cep;        // CEP
+    QString fone;       // fone
+};
+
+struct Party
+{
+    QString cnpj; // CNPJ (may be alphanumeric) ...
+    QString cpf;  // ... or CPF
+    QString idEstrangeiro;
+    QString nome;     // xNome
+    QString fantasia; // xFant (issuer)
+    QString ie;       // IE
+    QString iest;     // IEST (issuer)
+    QString im;       // IM (issuer)
+    QString email;    // email (recipient)
+    Address endereco; // enderEmit / enderDest
+};
+
+struct Item
+{
+    QString numero;      // nItem
+    QString codigo;      // cProd
+    QString descricao;   // xProd
+    QString ncm;         // NCM
+    QString cest;        // CEST
+    QString cst;         // orig + CST, or orig + CSOSN
+    QString cfop;        // CFOP
+    QString unidade;     // uCom
+    QString quantidade;  // qCom
+    QString valorUnitario; // vUnCom
+    QString valorTotal;  // vProd
+    QString desconto;    // vDesc
+    QString baseIcms;    // ICMS vBC
+    QString valorIcms;   // ICMS vICMS
+    QString aliquotaIcms; // ICMS pICMS
+    QString valorIpi;    // IPI vIPI
+    QString aliquotaIpi; // IPI pIPI
+    QString informacoes; // infAdProd
+};
+
+struct Duplicata
+{
+    QString numero;     // nDup
+    QString vencimento; // dVenc, yyyy-mm-dd
+    QString valor;      // vDup
+};
+
+struct Fatura
+{
+    QString numero;   // nFat
+    QString original; // vOrig
+    QString desconto; // vDesc
+    QString liquido;  // vLiq
+    QList<Duplicata> duplicatas;
+};
+
+struct Totals
+{
+    QString baseIcms;   // vBC
+    QString icms;       // vICMS
+    QString icmsDesonerado; // vICMSDeson
+    QString fcp;        // vFCP
+    QString baseIcmsSt; // vBCST
+    QString icmsSt;     // vST
+    QString fcpSt;      // vFCPST
+    QString produtos;   // vProd
+    QString frete;      // vFrete
+    QString seguro;     // vSeg
+    QString desconto;   // vDesc
+    QString ii;         // vII
+    QString ipi;        // vIPI
+    QString pis;        // vPIS
+    QString cofins;     // vCOFINS
+    QString outras;     // vOutro
+    QString nota;       // vNF
+    QString tributos;   // vTotTrib
+    QString icmsUfDestino;  // vICMSUFDest
+    QString icmsUfRemetente; // vICMSUFRemet
+    // The tax reform's group (IBSCBSTot); hasIbsCbs tells it was present.
+    bool hasIbsCbs = false;
+    QString baseIbsCbs; // vBCIBSCBS
+    QString ibsUf;      // gIBSUF/vIBSUF
+    QString ibsMun;     // gIBSMun/vIBSMun
+    QString ibs;        // gIBS/vIBS
+    QString cbs;        // gCBS/vCBS
+    QString notaComIbsCbs; // vNFTot, when given
+};
+
+struct Issqn
+{
+    bool present = false; // ISSQNtot
+    QString servicos;     // vServ
+    QString base;         // vBC
+    QString iss;          // vISS
+};
+
+struct Volume
+{
+    QString quantidade; // qVol
+    QString especie;    // esp
+    QString marca;      // marca
+    QString numeracao;  // nVol
+    QString pesoLiquido; // pesoL
+    QString pesoBruto;  // pesoB
+};
+
+struct Transport
+{
+    QString modalidade; // modFrete, the digit
+    QString cnpj;
+    QString cpf;
+    QString nome;
+    QString ie;
+    QString endereco;  // xEnder
+    QString municipio; // xMun
+    QString uf;
+    QString placa;     // veicTransp/placa
+    QString placaUf;   // veicTransp/UF
+    QString rntc;      // veicTransp/RNTC
+    QList<Volume> volumes;
+};
+
+struct Payment
+{
+    QString forma;     // tPag, two digits
+    QString descricao; // xPag, when given
+    QString valor;     // vPag
+};
+
+struct Protocol
+{
+    bool present = false; // protNFe
+    QString numero;       // nProt
+    QString recebimento;  // dhRecbto, as written (with its offset)
+    QString status;       // cStat
+    QString motivo;       // xMotivo
+    QString chave;        // chNFe
+};
+
+struct NfeDocument
+{
+    QString versao;     // infNFe/@versao: "3.10" or "4.00"
+    QString chave;      // the 44 digits of infNFe/@Id after "NFe"
+    QString modelo;     // mod: "55" or "65"
+    QString serie;
+    QString numero;     // nNF
+    QString naturezaOperacao; // natOp
+    QString emissao;    // dhEmi, as written
+    QString saidaEntrada; // dhSaiEnt, as written
+    QString tipo;       // tpNF: "0" entrada, "1" saída
+    QString ambiente;   // tpAmb: "1" produção, "2" homologação
+    QString emissaoTipo; // tpEmis
+    Party emitente;
+    Party destinatario; // empty names for an NFC-e without consumer
+    QList<Item> itens;
+    Totals totais;
+    Issqn issqn;
+    Transport transporte;
+    Fatura fatura;      // cobr; no duplicatas when absent
+    QList<Payment> pagamentos; // pag/detPag
+    QString troco;      // pag/vTroco
+    QString informacoesFisco;  // infAdic/infAdFisco
+    QString informacoesComplementares; // infAdic/infCpl
+    QString qrCode;     // infNFeSupl/qrCode, exactly as stored
+    QString urlChave;   // infNFeSupl/urlChave
+    Protocol protocolo;
+
+    bool isNfce() const { return modelo == QLatin1String("65"); }
+    bool homologacao() const { return ambiente == QLatin1String("2"); }
+};
+
+// Largest document read; larger ones are refused without being parsed.
+constexpr qsizetype MaxDocumentBytes = 64 * 1024 * 1024 - 1;
+
+// Reads a stored XML. Throws Failure whose message is the warning shown to
+// the user when the text is empty, too large, not well formed, carries a
+// DTD (no entity is ever expanded), is not an NF-e/NFC-e, or lacks a
+// required group (ide, emit, det, total). A missing protNFe is allowed
+// here; the caller decides.
+NfeDocument parse(const QByteArray &xml);
+
+} // namespace Danfe
