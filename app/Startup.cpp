@@ -1,6 +1,8 @@
 #include "Startup.h"
 
 #include "Application.h"
+#include "Settings.h"
+#include "untConexao.h"
 #include "untDm.h"
 #include "untLogin.h"
 #include "untPrincipal.h"
@@ -8,7 +10,7 @@
 #include <QApplication>
 #include <memory>
 
-int runProgram()
+int runProgram(bool configure)
 {
     setApplicationTitle(QStringLiteral("Manutenção Sistema Nota Eletrônica  - Tavrel"));
     clearProgramEnd();
@@ -17,7 +19,15 @@ int runProgram()
     QApplication::setQuitOnLastWindowClosed(false);
     dm = new Tdm(qApp);
 
-    {
+    // Leaving the connection window unsaved ends the program as leaving
+    // the sign-in does.
+    bool connection = true;
+    if (configure || !Settings::hasConnection()) {
+        auto conexao = std::make_unique<TfrmConexao>();
+        connection = conexao->exec() == QDialog::Accepted;
+    }
+
+    if (connection) {
         auto login = std::make_unique<TFrmLogin>();
         login->exec();
     }

@@ -10,8 +10,9 @@ namespace {
 const char kUsage[] =
     "Uso: tavrel [opção]\n"
     "\n"
-    "  --help     mostra esta ajuda e sai\n"
-    "  --version  mostra a versão e sai\n"
+    "  --configurar  abre a configuração da conexão antes do login\n"
+    "  --help        mostra esta ajuda e sai\n"
+    "  --version     mostra a versão e sai\n"
     "\n"
     "Configuração: o arquivo indicado pela variável TAVREL_SETTINGS,\n"
     "ou ~/.config/tavrel/tavrel.ini.\n";
@@ -33,14 +34,24 @@ int answerCommandLine(int argc, char **argv)
     return -1;
 }
 
+bool asksConfiguration(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--configurar") == 0)
+            return true;
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     if (const int answered = answerCommandLine(argc, argv); answered >= 0)
         return answered;
+    // Read before the application object, which may take arguments away.
+    const bool configure = asksConfiguration(argc, argv);
     prepareWebEngine();
     Application app(argc, argv);
     loadQtTranslations();
-    return runProgram();
+    return runProgram(configure);
 }

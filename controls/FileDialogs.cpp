@@ -2,12 +2,14 @@
 
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QUrl>
 
 namespace FileDialogs {
 
 namespace {
 std::function<QString(const SaveRequest &)> g_answer;
+std::function<QString(const OpenRequest &)> g_openAnswer;
 }
 
 QString toQtFilter(const QString &filter)
@@ -38,7 +40,22 @@ QString getSaveFileName(QWidget *parent, const SaveRequest &request)
     return dialog.selectedFiles().constFirst();
 }
 
+QString getOpenFileName(QWidget *parent, const OpenRequest &request)
+{
+    if (g_openAnswer)
+        return g_openAnswer(request);
+    QFileDialog dialog(parent, request.title, request.startPath, toQtFilter(request.filter));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (QFileInfo(request.startPath).isFile())
+        dialog.selectFile(request.startPath);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}
+
 void setTestAnswer(std::function<QString(const SaveRequest &)> answer) { g_answer = std::move(answer); }
+void setOpenTestAnswer(std::function<QString(const OpenRequest &)> answer) { g_openAnswer = std::move(answer); }
 
 } // namespace FileDialogs
 

@@ -6,10 +6,14 @@
 #include "Settings.h"
 
 #include "Failure.h"
+#include "Keyring.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QIODevice>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringDecoder>
 
@@ -36,6 +40,11 @@ const Key textKeys[] = {
     {"network/echo_host", "", &Settings::echoHost},
     {"network/portal_base", "", &Settings::portalBase},
 };
+
+// The password's key, and the key that says where it is when the file has none.
+const QString kPasswordKey = QStringLiteral("database/password");
+const QString kPlaceKey = QStringLiteral("database/password_store");
+const QString kInKeyring = QStringLiteral("keyring");
 
 using Values = QHash<QString, QString>;
 
@@ -122,6 +131,24 @@ bool writeVerbatim(QIODevice &device, const QSettings::SettingsMap &map)
     return device.write(out) == out.size();
 }
 
+// The file read directly, for the connection window: its values, or a
+// Failure worded as load() words it.
+Values readFile(const QString &file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        throw Failure(QStringLiteral("Arquivo de configuração sem permissão de leitura: %1").arg(file));
+    int badLine = 0;
+    const std::optional<Values> values = readIni(f.readAll(), &badLine);
+    if (!values && badLine > 0)
+        throw Failure(QStringLiteral("Arquivo de configuração inválido na linha %1: %2").arg(badLine).arg(file));
+    if (!values)
+        throw Failure(QStringLiteral("Arquivo de configuração inválido (não está em UTF-8): %1").arg(file));
+    return *values;
+}
+
+QString keyringEntry(const Settings &s) { return Keyring::entryFor(s.dbUser, s.dbHost, s.dbPort, s.dbName); }
+
 } // namespace
 
 QSettings::Format Settings::fileFormat()
@@ -172,5 +199,110 @@ Settings Settings::load()
         throw Failure(QStringLiteral("Servidor do banco de dados (database/host) não configurado em %1").arg(file));
     if (s.dbUser.isEmpty())
         throw Failure(QStringLiteral("Usuário do banco de dados (database/user) não configurado em %1").arg(file));
+
+    // A password written in the file wins: a file made by hand works as it is.
+    const QString place = ini.value(kPlaceKey).toString();
+    if (!place.isEmpty() && place != kInKeyring)
+        throw Failure(QStringLiteral("Local da senha (database/password_store) inválido em %1: o único valor aceito é keyring")
+                          .arg(file));
+    if (place == kInKeyring && !ini.contains(kPasswordKey)) {
+        QString error;
+        if (!Keyring::read(keyringEntry(s), &s.dbPassword, &error))
+            throw Failure(QStringLiteral("Não foi possível ler a senha do chaveiro do sistema: %1").arg(error));
+    }
     return s;
+}
+
+bool Settings::hasConnection()
+{
+    const QString file = path();
+    if (!QFileInfo::exists(file))
+        return false;
+    try {
+        return !readFile(file).value(QStringLiteral("database/host")).isEmpty();
+    } catch (const Failure &) {
+        return true;
+    }
+}
+
+Settings Settings::loadForEditing(QString *passwordProblem)
+{
+    Values values;
+    try {
+        if (QFileInfo::exists(path()))
+            values = readFile(path());
+    } catch (const Failure &) {
+        // Nothing of it can be shown; saving will say why.
+    }
+
+    Settings s;
+    for (const Key &k : textKeys)
+        s.*k.target = values.value(QString::fromLatin1(k.name), QString::fromLatin1(k.fallback));
+    bool ok = true;
+    const int port = values.value(QStringLiteral("database/port")).toInt(&ok);
+    if (ok && port > 0 && port <= 65535)
+        s.dbPort = port;
+    const int timeout = values.value(QStringLiteral("database/timeout_s")).toInt(&ok);
+    if (ok && timeout >= 1 && timeout <= 3600)
+        s.dbTimeoutS = timeout;
+
+    if (values.value(kPlaceKey) == kInKeyring && !values.contains(kPasswordKey)) {
+        QString error;
+        if (!Keyring::read(keyringEntry(s), &s.dbPassword, &error)) {
+            s.dbPassword.clear();
+            if (passwordProblem)
+                *passwordProblem = error;
+        }
+    }
+    return s;
+}
+
+Settings::PasswordPlace Settings::saveConnection(const Settings &connection)
+{
+    const QString file = path();
+    // A file that cannot be read is not replaced: what it holds would be lost.
+    Values values = QFileInfo::exists(file) ? readFile(file) : Values();
+    values.insert(QStringLiteral("database/host"), connection.dbHost);
+    values.insert(QStringLiteral("database/port"), QString::number(connection.dbPort));
+    values.insert(QStringLiteral("database/name"), connection.dbName);
+    values.insert(QStringLiteral("database/user"), connection.dbUser);
+    if (connection.sslCa.isEmpty())
+        values.remove(QStringLiteral("database/ssl_ca"));
+    else
+        values.insert(QStringLiteral("database/ssl_ca"), connection.sslCa);
+
+    // Without a keyring the password stays in the file, as a file made by
+    // hand has it.
+    QString keyringError;
+    const bool inKeyring = !connection.dbPassword.isEmpty()
+        && Keyring::store(keyringEntry(connection), connection.dbPassword, &keyringError);
+    if (inKeyring) {
+        values.remove(kPasswordKey);
+        values.insert(kPlaceKey, kInKeyring);
+    } else {
+        values.insert(kPasswordKey, connection.dbPassword);
+        values.remove(kPlaceKey);
+    }
+
+    QSettings::SettingsMap map;
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        map.insert(it.key(), it.value());
+
+    const QString folder = QFileInfo(file).absolutePath();
+    if (!QDir().mkpath(folder))
+        throw Failure(QStringLiteral("Não foi possível criar a pasta do arquivo de configuração: %1").arg(folder));
+    QSaveFile out(file);
+    const auto fail = [&](const QString &reason) {
+        out.cancelWriting();
+        return Failure(QStringLiteral("Não foi possível gravar o arquivo de configuração %1: %2").arg(file, reason));
+    };
+    if (!out.open(QIODevice::WriteOnly))
+        throw fail(out.errorString());
+    if (!out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        throw fail(out.errorString());
+    if (!writeVerbatim(out, map))
+        throw fail(out.error() != QFileDevice::NoError ? out.errorString() : QStringLiteral("valor com quebra de linha"));
+    if (!out.commit())
+        throw fail(out.errorString());
+    return inKeyring ? PasswordPlace::Keyring : PasswordPlace::File;
 }

@@ -6,7 +6,9 @@
 // The program's only configuration: an INI file named by the environment
 // variable TAVREL_SETTINGS, else tavrel.ini in the user's config folder.
 // Each value is read as the one text written after '=' (a password may hold
-// commas, semicolons, '=' and quotes); outer double quotes keep blanks.
+// commas, semicolons, '=' and quotes); outer double quotes keep blanks. The
+// password is the file's database/password; without that key and with
+// database/password_store=keyring it is read from the system's keyring.
 struct Settings
 {
     QString dbHost;
@@ -28,6 +30,26 @@ struct Settings
     static QSettings::Format fileFormat();
 
     // Throws Failure with a readable reason when the file is missing,
-    // unreadable or malformed, or a required key is absent.
+    // unreadable or malformed, a required key is absent or the password
+    // kept in the keyring cannot be read.
     static Settings load();
+
+    // False when the file is missing or names no database server: the
+    // connection is then asked for before the sign-in. A file that cannot
+    // be read counts as present, so that the sign-in tells what is wrong.
+    static bool hasConnection();
+
+    // The file's values for editing them: defaults for what is missing or
+    // unreadable, nothing checked. A password kept in the keyring is read
+    // from it; when that fails it stays empty and *passwordProblem says why.
+    static Settings loadForEditing(QString *passwordProblem = nullptr);
+
+    enum class PasswordPlace { File, Keyring };
+    // Writes the connection's keys (host, port, name, user, password,
+    // ssl_ca; an empty CA removes the key) and keeps every other key of the
+    // file; comments are not kept. The password goes to the keyring when it
+    // takes it in time, else into the file. The file is readable by its
+    // owner only and replaced whole through a temporary file; its folder is
+    // made when missing. Throws Failure; the file stays as it was then.
+    static PasswordPlace saveConnection(const Settings &connection);
 };

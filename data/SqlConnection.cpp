@@ -105,10 +105,10 @@ void SqlConnection::inWorker(const std::function<void()> &job)
 void SqlConnection::attach(DataSet *set) { m_sets.append(set); }
 
 // Runs on the worker.
-void SqlConnection::connectNow()
-{
-    const Settings s = Settings::load();
+void SqlConnection::connectNow() { connectNow(Settings::load()); }
 
+void SqlConnection::connectNow(const Settings &s)
+{
     QSqlDatabase db = QSqlDatabase::contains(m_name) ? QSqlDatabase::database(m_name, false)
                                                      : QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), m_name);
     if (!db.isValid())
@@ -146,6 +146,13 @@ void SqlConnection::open()
 {
     m_open = false;
     inWorker([this] { connectNow(); });
+    m_open = true;
+}
+
+void SqlConnection::open(const Settings &settings)
+{
+    m_open = false;
+    inWorker([this, &settings] { connectNow(settings); });
     m_open = true;
 }
 

@@ -12,6 +12,7 @@
 class DataSet;
 class QSqlError;
 class QThread;
+struct Settings;
 
 // The driver's and the server's words for a failure, as the user sees them.
 QString sqlErrorText(const QSqlError &error);
@@ -33,6 +34,9 @@ public:
 
     // Reads the settings anew and connects; throws Failure.
     void open();
+    // Connects with these values instead of the file's, to try values not
+    // saved yet; a connection lost later is opened again from the file.
+    void open(const Settings &settings);
     // Closes every data set of the connection first, then the connection.
     void close();
     bool isOpen() const { return m_open; }
@@ -80,6 +84,7 @@ private:
     // rethrows what it threw.
     void inWorker(const std::function<void()> &job);
     void connectNow();
+    void connectNow(const Settings &s);
 
     QString m_name;
     QThread *m_thread;
