@@ -97,7 +97,7 @@ QString fetchEcho()
 {
     QString host;
     try {
-        host = Settings::load().echoHost.trimmed();
+        host = Settings::load(Settings::Password::Skip).echoHost.trimmed();
     } catch (const Failure &f) {
         return f.message();
     }

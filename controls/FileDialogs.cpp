@@ -1,9 +1,16 @@
 #include "FileDialogs.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QUrl>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+// after windows.h, which it needs
+#include <shellapi.h>
+#endif
 
 namespace FileDialogs {
 
@@ -71,7 +78,13 @@ void openFolder(const QString &path)
         g_opener(path);
         return;
     }
+#ifdef Q_OS_WIN
+    // The shell's "open" verb, as Explorer opens a folder on a double click.
+    const QString native = QDir::toNativeSeparators(path);
+    ShellExecuteW(nullptr, L"open", reinterpret_cast<const wchar_t *>(native.utf16()), nullptr, nullptr, SW_SHOWNORMAL);
+#else
     QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+#endif
 }
 
 void setTestOpener(std::function<void(const QString &)> opener) { g_opener = std::move(opener); }

@@ -166,7 +166,7 @@ QString Settings::path()
         + QStringLiteral("/tavrel/tavrel.ini");
 }
 
-Settings Settings::load()
+Settings Settings::load(Password password)
 {
     const QString file = path();
     const QFileInfo info(file);
@@ -205,7 +205,7 @@ Settings Settings::load()
     if (!place.isEmpty() && place != kInKeyring)
         throw Failure(QStringLiteral("Local da senha (database/password_store) inválido em %1: o único valor aceito é keyring")
                           .arg(file));
-    if (place == kInKeyring && !ini.contains(kPasswordKey)) {
+    if (place == kInKeyring && !ini.contains(kPasswordKey) && password == Password::Read) {
         QString error;
         if (!Keyring::read(keyringEntry(s), &s.dbPassword, &error))
             throw Failure(QStringLiteral("Não foi possível ler a senha do chaveiro do sistema: %1").arg(error));

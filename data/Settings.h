@@ -32,7 +32,10 @@ struct Settings
     // Throws Failure with a readable reason when the file is missing,
     // unreadable or malformed, a required key is absent or the password
     // kept in the keyring cannot be read.
-    static Settings load();
+    // Whether load() fetches a password kept in the keyring; the readers of
+    // the other keys (the echo host, the portal) need not wait for it.
+    enum class Password { Read, Skip };
+    static Settings load(Password password = Password::Read);
 
     // False when the file is missing or names no database server: the
     // connection is then asked for before the sign-in. A file that cannot

@@ -27,6 +27,15 @@ QString sqlErrorText(const QSqlError &e)
 
 namespace {
 
+// The session's TLS version, empty on a plain connection.
+bool encrypted(const QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SHOW SESSION STATUS LIKE 'Ssl_version'")) || !q.next())
+        return false;
+    return !q.value(1).toString().trimmed().isEmpty();
+}
+
 QString sslOption(const char *name, const QString &path)
 {
     // The driver splits its option string at ';', so such a path cannot pass.
@@ -139,6 +148,12 @@ void SqlConnection::connectNow(const Settings &s)
     db.setPassword(QString());
     if (!opened)
         throw Failure(sqlErrorText(db.lastError()));
+    // With a CA file the connection must be encrypted: the driver falls
+    // back to plain text, without a word, when the server offers no TLS.
+    if (!s.sslCa.isEmpty() && !encrypted(db)) {
+        db.close();
+        throw Failure(QStringLiteral("O servidor não ofereceu conexão cifrada (TLS), exigida pelo certificado CA configurado."));
+    }
     m_lost = false;
 }
 

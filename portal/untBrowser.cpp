@@ -310,7 +310,7 @@ TfrmPortalNFE::Outcome TfrmPortalNFE::lookup()
 
     QUrl url;
     try {
-        url = portalPageUrl(Settings::load().portalBase);
+        url = portalPageUrl(Settings::load(Settings::Password::Skip).portalBase);
     } catch (const Failure &f) {
         m_addressProblem = f.message();
         return Outcome::NoAddress;

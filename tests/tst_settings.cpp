@@ -204,6 +204,18 @@ private slots:
         QFile::setPermissions(path, QFileDevice::WriteOwner);
         QVERIFY_THROWS_EXCEPTION(Failure, Settings::load());
     }
+
+    // The echo host and the portal are read without the password: an
+    // unreachable keyring fails the connection only, never those readers.
+    void otherKeysNeedNoKeyring()
+    {
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QFile::encodeName(m_dir.filePath("no-bus")));
+        write("[database]\nhost=h\nuser=u\npassword_store=keyring\n[network]\necho_host=echo.example.com\n");
+        const Settings s = Settings::load(Settings::Password::Skip);
+        QCOMPARE(s.echoHost, QStringLiteral("echo.example.com"));
+        QVERIFY(s.dbPassword.isEmpty());
+        QVERIFY_THROWS_EXCEPTION(Failure, Settings::load());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSettings)

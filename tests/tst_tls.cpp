@@ -1,7 +1,8 @@
 // The connection to the database over TLS: with the server's CA set the
 // sign-in works and the link is encrypted; with another CA, or without TLS
-// settings, a server that insists on TLS is not reached. Certificates are
-// made here with openssl, never kept.
+// settings, a server that insists on TLS is not reached; with the CA set, a
+// server that offers no TLS is not used in plain text. Certificates are made
+// here with openssl, never kept.
 #include "Failure.h"
 #include "SqlConnection.h"
 #include "SqlQuery.h"
@@ -88,6 +89,23 @@ private slots:
     {
         const QString error = tryConnect({});
         QVERIFY2(!error.isEmpty(), "a plain connection reached a server that requires TLS");
+    }
+
+    void withCaAServerWithoutTlsIsRefused()
+    {
+        TestServer plain;
+        plain.setExtraArgs({"--skip-ssl"});
+        plain.start();
+        plain.writeSettings({{"database/ssl_ca", m_certs.filePath("good-ca.pem")}});
+        SqlConnection c;
+        QString error;
+        try {
+            c.open();
+        } catch (const Failure &f) {
+            error = f.message();
+        }
+        QVERIFY2(error.contains(QStringLiteral("cifrada (TLS)")), qPrintable("plain connection used: " + error));
+        QVERIFY(!c.isOpen());
     }
 };
 
