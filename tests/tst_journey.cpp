@@ -1,4 +1,5 @@
 // A working day with the real program, as an accountant goes through it:
+// set up the connection in its window (the password goes to the keyring),
 // sign in, pick a company from the list, search a period, sort, open a
 // note's card and save its XML, pick another company, save the batch of
 // XML files, export the grid, print the report to PDF and leave. The
@@ -566,7 +567,21 @@ void TestJourney::runJourney()
     for (const char *name : {"QT_QPA_PLATFORMTHEME", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
              "GNOME_DESKTOP_SESSION_ID"})
         programEnv.remove(QLatin1String(name));
-    programEnv.insert(QStringLiteral("TAVREL_SETTINGS"), qEnvironmentVariable("TAVREL_SETTINGS"));
+    // No settings file yet: the program's own place under the home's config
+    // folder, which the connection window fills.
+    programEnv.remove(QStringLiteral("TAVREL_SETTINGS"));
+    const QString settingsFile = home + QStringLiteral("/config/tavrel/tavrel.ini");
+
+    // An unlocked keyring on the journey's bus, as on an office's desktop
+    // after the user's own sign-in; its files stay in the journey's home.
+    {
+        QProcess keyring;
+        keyring.setProcessEnvironment(programEnv);
+        keyring.start(QStringLiteral("sh"),
+            {"-c", "printf tavrel | gnome-keyring-daemon --unlock --components=secrets >/dev/null"});
+        check(keyring.waitForFinished(30000) && keyring.exitCode() == 0,
+            QStringLiteral("the keyring daemon did not start (scripts/install-deps.sh installs gnome-keyring)"));
+    }
 
     m_program = std::make_unique<QProcess>();
     m_program->setProcessEnvironment(programEnv);
@@ -579,6 +594,43 @@ void TestJourney::runJourney()
     m_tree = std::make_unique<AccessibleTree>();
     QString why;
     check(m_tree->start(env, m_program->processId(), &why), why);
+
+    // 0. The connection, typed into its window; the test first, then saved.
+    step(QStringLiteral("0. connection window"));
+    const Path conexao{Match::role(QStringLiteral("dialog")).andName(QStringLiteral("Configuração da Conexão"))};
+    waitFor(conexao, QStringLiteral("the connection window"), {}, 60000);
+    const Accessible serverField
+        = focusedIn(conexao, QStringLiteral("Configuração da Conexão"), QStringLiteral("the server field"));
+    check(serverField.role == QStringLiteral("text") && serverField.name == QStringLiteral("Servidor"),
+        QStringLiteral("the connection window's focus is not in \"Servidor\" but in \"%1\"").arg(serverField.name));
+    type(QStringLiteral("127.0.0.1"));
+    keys({QStringLiteral("Tab"), QStringLiteral("ctrl+a")});
+    type(QString::number(m_server.port()));
+    keys({QStringLiteral("Tab"), QStringLiteral("Tab")}); // "tavrel" stays
+    type(QStringLiteral("tavrel_app"));
+    keys({QStringLiteral("Tab")});
+    type(m_server.appPassword());
+    click(waitFor(Path(conexao) << Match::role(QStringLiteral("push button")).andName(QStringLiteral("Testar Conexão")),
+              QStringLiteral("\"Testar Conexão\"")),
+        QStringLiteral("\"Testar Conexão\""));
+    answerBox(QStringLiteral("Informação"), QStringLiteral("Conexão Efetuada Com Sucesso!"));
+    check(!QFile::exists(settingsFile), QStringLiteral("the test of the connection wrote the settings file"));
+    click(waitFor(Path(conexao) << Match::role(QStringLiteral("push button")).andName(QStringLiteral("Salvar")),
+              QStringLiteral("\"Salvar\"")),
+        QStringLiteral("\"Salvar\""));
+    waitGone(conexao, QStringLiteral("the connection window"));
+    {
+        QFile saved(settingsFile);
+        check(saved.open(QIODevice::ReadOnly), QStringLiteral("no settings file at ") + settingsFile);
+        const QByteArray text = saved.readAll();
+        check(saved.permissions() == (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
+                                         | QFileDevice::WriteUser),
+            QStringLiteral("the settings file is not readable by its owner only"));
+        check(text.contains("127.0.0.1") && text.contains("tavrel_app"),
+            QStringLiteral("the settings file lacks the typed values: ") + QString::fromUtf8(text));
+        check(!text.contains(m_server.appPassword().toUtf8()) && text.contains("password_store"),
+            QStringLiteral("the password is in the settings file, not in the keyring"));
+    }
 
     // 1. Sign in.
     step(QStringLiteral("1. sign in"));
