@@ -1,6 +1,7 @@
 #include "untPrincipal.h"
 
 #include "AccountWatch.h"
+#include "Assets.h"
 #include "BusyAnimation.h"
 #include "FileDialogs.h"
 #include "GridTable.h"
@@ -12,6 +13,7 @@
 #include "Application.h"
 #include "ClickableImage.h"
 #include "DataGrid.h"
+#include "Danfe.h"
 #include "NoteGrid.h"
 #include "DateEdit.h"
 #include "DirectoryEdit.h"
@@ -19,9 +21,11 @@
 #include "Failure.h"
 #include "FitLabel.h"
 #include "Fonts.h"
+#include "LongWork.h"
 #include "LookupComboBox.h"
 #include "MessageBox.h"
 #include "NumberFormat.h"
+#include "ReportPreview.h"
 #include "SqlConnection.h"
 #include "SqlQuery.h"
 #include "Statements.h"
@@ -305,6 +309,7 @@ TfrmPrincipal::TfrmPrincipal(QWidget *parent) : QWidget(parent)
     connect(cxButton5, &QPushButton::clicked, this, guarded([this] { cxButton5Click(); }));
     connect(Image2, &ClickableImage::clicked, this, guarded([this] { Image2Click(); }));
     connect(Image3, &ClickableImage::clicked, this, guarded([this] { Image3Click(); }));
+    connect(Image7, &ClickableImage::clicked, this, guarded([this] { Image7Click(); }));
     connect(Image5, &ClickableImage::clicked, this, guarded([this] { Image5Click(); }));
     connect(Image6, &ClickableImage::clicked, this, guarded([this] { Image6Click(); }));
     connect(cxgrd1, &DataGrid::rowDoubleClicked, this, guarded([this] { cxgrdbtblvwGrid1DBTableView1DblClick(); }));
@@ -320,8 +325,12 @@ TfrmPrincipal::TfrmPrincipal(QWidget *parent) : QWidget(parent)
     DetalhesNotaFiscal1 = PopupMenu1->addAction(style()->standardIcon(QStyle::SP_FileDialogDetailedView),
                                                 QStringLiteral("Detalhes Nota Fiscal"));
     DetalhesNotaFiscal1->setObjectName(QStringLiteral("DetalhesNotaFiscal1"));
+    VisualizarDANFE1 = PopupMenu1->addAction(assetIcon(QStringLiteral(":/assets/danfe-view.svg")),
+                                             QStringLiteral("Visualizar DANFE"));
+    VisualizarDANFE1->setObjectName(QStringLiteral("VisualizarDANFE1"));
     connect(DetalheNotaFiscalEletrnica1, &QAction::triggered, this, guarded([this] { DetalheNotaFiscalEletrnica1Click(); }));
     connect(DetalhesNotaFiscal1, &QAction::triggered, this, guarded([this] { DetalhesNotaFiscal1Click(); }));
+    connect(VisualizarDANFE1, &QAction::triggered, this, guarded([this] { VisualizarDANFE1Click(); }));
     connect(cxgrd1, &DataGrid::contextMenuRequested, this, [this](const QPoint &p) { PopupMenu1->popup(p); });
     qApp->installEventFilter(this);
 
@@ -446,6 +455,11 @@ void TfrmPrincipal::buildCards()
     }
     Image2 = picture(note, "Image2", 453, 16, 45, QStyle::SP_DialogSaveButton, QStringLiteral("Clique Aqui para Salvar o XML"));
     Image3 = picture(note, "Image3", 505, 16, 41, QStyle::SP_DialogCloseButton, QStringLiteral("Fechar"));
+    // The note box has no room left beside its two pictures; the third
+    // sits on the banner's plain end, over the save picture.
+    Image7 = make<ClickableImage>(Panel2, "Image7", 16 + 453, 9 + 14, 45, 45);
+    Image7->setPixmap(assetIcon(QStringLiteral(":/assets/danfe-view.svg")).pixmap(37, 37));
+    Image7->setToolTip(QStringLiteral("Visualizar DANFE"));
 
     Panel3 = whitePanel(this, "Panel3", 190, 219, 584, 150);
     cardFrame(Panel3, 3, 3, 579, 145);
@@ -805,7 +819,60 @@ void TfrmPrincipal::FormKeyDown(int key)
             return;
         }
         openReportWindow();
+    } else if (key == Qt::Key_F4) {
+        VisualizarDANFE1Click();
     }
+}
+
+void TfrmPrincipal::VisualizarDANFE1Click()
+{
+    DataSet *notes = dm->ClientDataSet;
+    if (notes->isEmpty()) {
+        Msg::warning(QStringLiteral("Nenhum Registro Selecionado!"));
+        return;
+    }
+    openDanfe(XmlFiles::noteAt(*notes, notes->recNo()));
+}
+
+void TfrmPrincipal::Image7Click()
+{
+    // The card's own note, whatever row the grid moved to since.
+    if (m_cardNote)
+        openDanfe(*m_cardNote);
+}
+
+void TfrmPrincipal::openDanfe(const XmlFiles::Note &note)
+{
+    if (m_longStepRunning)
+        return;
+    if (!note.hasXml || note.xml.isEmpty()) {
+        Msg::warning(QStringLiteral("Esta Nota Fiscal não possui documento XML armazenado.\r\rNão é possível visualizar o DANFE."));
+        return;
+    }
+    Danfe::Options options;
+    options.cancelada = note.status == QStringLiteral("CANCELADA");
+    ReportModel::Document doc;
+    QString refused;
+    {
+        const RunningMark running(m_longStepRunning);
+        // A note of a thousand items takes a moment: laid out aside while
+        // the window keeps painting.
+        const QByteArray xml = note.xml;
+        try {
+            LongWork::runAside([&doc, &xml, &options] { doc = Danfe::fromXml(xml, options); });
+        } catch (const Failure &f) {
+            refused = f.message();
+        }
+    }
+    if (!refused.isNull()) {
+        Msg::warning(refused);
+        return;
+    }
+    ReportPreview::SaveOptions save;
+    save.pdfOnly = true;
+    save.proposedName = XmlFiles::proposedName(note.key) + QStringLiteral("-Nfe");
+    ReportPreview preview(std::move(doc), this, save);
+    preview.exec();
 }
 
 void TfrmPrincipal::Image2Click()

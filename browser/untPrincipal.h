@@ -98,6 +98,7 @@ public:
     QLabel *lblRecibo;
     ClickableImage *Image2;
     ClickableImage *Image3;
+    ClickableImage *Image7; // the card's note as its DANFE
     QFrame *Panel3;
     DirectoryEdit *DirectoryEdit1;
     ClickableImage *Image5;
@@ -107,6 +108,7 @@ public:
     QMenu *PopupMenu1;
     QAction *DetalheNotaFiscalEletrnica1;
     QAction *DetalhesNotaFiscal1;
+    QAction *VisualizarDANFE1;
 
     // The chosen company's tax number as stored, upper-cased.
     QString CnpjEmpresa;
@@ -125,8 +127,11 @@ public:
     void cxgrdbtblvwGrid1DBTableView1DblClick();
     void DetalhesNotaFiscal1Click();
     void DetalheNotaFiscalEletrnica1Click();
+    // The current row's note as its DANFE, in the preview (also F4).
+    void VisualizarDANFE1Click();
     void Image2Click();
     void Image3Click();
+    void Image7Click();
     void cxButton5Click();
     void Image5Click();
     void Image6Click();
@@ -150,6 +155,7 @@ private:
     void openReportWindow();
     void openPortalWindow(const QString &key);
     void resetCompanyTexts();
+    void openDanfe(const XmlFiles::Note &note);
     bool m_shown = false;
     QString m_lastExportName;
     // Set while the search, the company refresh, the export or the batch

@@ -23,6 +23,11 @@ struct Symbol
 // Failure when the text is not such digits or libzint refuses it.
 Symbol code128c(const QString &digits);
 
+// CODE-128 of printable ASCII, libzint choosing the sets (set C for the
+// runs of digits): an access key with the letters of an alphanumeric CNPJ.
+// Throws Failure when the text is not such characters.
+Symbol code128(const QString &text);
+
 // A QR code of the text as UTF-8, error correction level M. Throws Failure
 // when libzint refuses it.
 Symbol qrCode(const QString &text);

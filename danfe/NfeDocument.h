@@ -34,6 +34,7 @@ struct Party
     QString im;       // IM (issuer)
     QString email;    // email (recipient)
     Address endereco; // enderEmit / enderDest
+    QString crt;      // CRT (issuer): "3" regime normal (CST); "1", "2", "4" Simples/MEI (CSOSN)
 };
 
 struct Item
@@ -96,6 +97,8 @@ struct Totals
     QString tributos;   // vTotTrib
     QString icmsUfDestino;  // vICMSUFDest
     QString icmsUfRemetente; // vICMSUFRemet
+    QString fcpUfDestino;    // vFCPUFDest
+    QString ipiDevolvido;    // vIPIDevol
     // The tax reform's group (IBSCBSTot); hasIbsCbs tells it was present.
     bool hasIbsCbs = false;
     QString baseIbsCbs; // vBCIBSCBS

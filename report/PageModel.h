@@ -42,6 +42,9 @@ struct Text
     Qt::Alignment alignment = Qt::AlignLeft;
     // The spreadsheet column the designer gave the text; -1 when none.
     int column = -1;
+    // Degrees clockwise about the box's centre, for marks across a page;
+    // back ends that cannot turn text may draw it level.
+    qreal rotation = 0;
 };
 
 struct Rect

@@ -2,10 +2,12 @@
 
 #include "Application.h"
 #include "Failure.h"
+#include "FileDialogs.h"
 #include "MessageBox.h"
 #include "ReportRender.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -101,7 +103,8 @@ QToolButton *tool(QWidget *parent, const char *name, const QString &text, const 
 
 } // namespace
 
-ReportPreview::ReportPreview(ReportModel::Document doc, QWidget *parent) : QDialog(parent), m_doc(std::move(doc))
+ReportPreview::ReportPreview(ReportModel::Document doc, QWidget *parent, SaveOptions save)
+    : QDialog(parent), m_doc(std::move(doc)), m_save(std::move(save))
 {
     setObjectName(QStringLiteral("ReportPreview"));
     setWindowTitle(QStringLiteral("Visualização de Impressão - ") + m_doc.title);
@@ -193,7 +196,12 @@ ReportPreview::ReportPreview(ReportModel::Document doc, QWidget *parent) : QDial
     shortcut(QKeySequence::ZoomOut, [this] { setZoom(m_zoom / 1.25); });
 
     resize(1100, 760);
-    setFit(Fit::Width);
+    // A roll receipt fitted to the window's width would be shown several
+    // times its size; it comes up at one and a half times it instead.
+    if (m_doc.paperMm.width() > 0 && m_doc.paperMm.width() < 120)
+        setZoom(1.5);
+    else
+        setFit(Fit::Width);
     syncControls();
 }
 
@@ -305,6 +313,10 @@ Format ReportPreview::formatOfFilter(const QString &filter)
 
 void ReportPreview::btnSalvarClick()
 {
+    if (m_save.pdfOnly) {
+        savePdfOnly();
+        return;
+    }
     QFileDialog dialog(this, QStringLiteral("Salvar Como"));
     dialog.setObjectName(QStringLiteral("dlgSalvar"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -332,6 +344,28 @@ void ReportPreview::btnSalvarClick()
             format = i.format;
     try {
         ReportExport::save(m_doc, format, path);
+    } catch (const Failure &f) {
+        Msg::error(f.message());
+    }
+}
+
+void ReportPreview::savePdfOnly()
+{
+    FileDialogs::SaveRequest request;
+    request.title = QStringLiteral("Salvar Como");
+    request.filter = filterFor(Format::Pdf) + QStringLiteral("|*.pdf");
+    request.defaultSuffix = QStringLiteral("pdf");
+    request.confirmOverwrite = true;
+    const QString name = m_save.proposedName.isEmpty() ? m_doc.title : m_save.proposedName;
+    request.proposedName = QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).filePath(name);
+    QString path = FileDialogs::getSaveFileName(this, request);
+    if (path.isEmpty())
+        return;
+    // Whatever name was typed, the file is a PDF and says so.
+    if (QFileInfo(path).suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) != 0)
+        path += QStringLiteral(".pdf");
+    try {
+        ReportExport::save(m_doc, Format::Pdf, path);
     } catch (const Failure &f) {
         Msg::error(f.message());
     }

@@ -14,13 +14,23 @@ class QToolButton;
 
 class ReportPageView;
 
+// What the preview's "Salvar" offers: the four formats, or a PDF alone.
+struct PreviewSaveOptions
+{
+    bool pdfOnly = false;
+    QString proposedName; // file name offered, without folder or suffix
+};
+
 // The modal preview of a prepared report: page by page at a chosen zoom,
-// printing through the system's print dialog, saving in the four formats.
+// printing through the system's print dialog, saving in the four formats
+// (or as a PDF only, for a document that is a form such as a DANFE).
 class ReportPreview : public QDialog
 {
     Q_OBJECT
 public:
-    explicit ReportPreview(ReportModel::Document doc, QWidget *parent = nullptr);
+    using SaveOptions = PreviewSaveOptions;
+
+    explicit ReportPreview(ReportModel::Document doc, QWidget *parent = nullptr, SaveOptions save = {});
 
     const ReportModel::Document &document() const { return m_doc; }
 
@@ -37,7 +47,8 @@ public:
 
     // "Imprimir": the system's print dialog, then the chosen pages.
     void btnImprimirClick();
-    // "Salvar": the file dialog with the four formats, then the file.
+    // "Salvar": the file dialog with the four formats, then the file; with
+    // pdfOnly, the program's save dialog offering a PDF alone.
     void btnSalvarClick();
 
     // The file dialog's filter for a format, and the format of a filter.
@@ -63,8 +74,10 @@ protected:
 private:
     void applyZoom();
     void syncControls();
+    void savePdfOnly();
 
     ReportModel::Document m_doc;
+    SaveOptions m_save;
     ReportPageView *m_view;
     int m_page = 0;
     qreal m_zoom = 1;

@@ -6,6 +6,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPdfWriter>
 #include <QPrinter>
 #include <QSvgRenderer>
@@ -27,6 +28,32 @@ QFont font(const TextStyle &style, qreal deviceDpi)
     f.setKerning(false);
     return f;
 }
+
+namespace {
+
+// Text turned off the axes would be read out of a PDF letter by letter,
+// mixed into the lines it crosses; as outlines it only marks the page.
+void paintTurned(QPainter &p, const TextStyle &style, const Text &t, qreal ascent)
+{
+    // Outlines at a large size scaled down: a path has no device whose
+    // resolution could size its font.
+    constexpr int outlinePixels = 1000;
+    QFont f = font(style, PixelsPerInch);
+    f.setPixelSize(outlinePixels);
+    QPainterPath path;
+    path.addText(QPointF(0, 0), f, t.text);
+    const qreal k = style.pointSize * PixelsPerInch / 72 / outlinePixels;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.translate(t.box.center());
+    p.rotate(t.rotation);
+    p.translate(-t.box.width() / 2, -t.box.height() / 2 + ascent);
+    p.scale(k, k);
+    p.fillPath(path, style.color);
+    p.restore();
+}
+
+} // namespace
 
 void paintPage(QPainter &p, const Document &doc, int pageIndex, qreal scale)
 {
@@ -66,6 +93,10 @@ void paintPage(QPainter &p, const Document &doc, int pageIndex, qreal scale)
             }
             p.setFont(*fonts[current]);
             p.setPen(doc.styles.at(current).color);
+        }
+        if (t.rotation != 0) {
+            paintTurned(p, doc.styles.at(current), t, ascents[current]);
+            continue;
         }
         // A left-aligned text goes straight to its baseline, the quick way;
         // the others are aligned in their box by the painter, which keeps

@@ -1,19 +1,27 @@
 #!/usr/bin/env python3
-"""Demo data for the tavrel database, printed as SQL.
+"""Demo data for the tavrel database, printed as SQL, and sample notes.
 
 usage: gen_demo.py [--today YYYY-MM-DD] [--check]
+       gen_demo.py --sample NAME
 
     scripts/gen_demo.py | scripts/mariadb.sh sql DIR tavrel
 
 Accountants (ORVANE), client companies (CADASTRO), who sees whom (VINCULO)
 and some hundreds of authorised NF-e (model 55, DETALHE_NOTA) and NFC-e
-(model 65, DETALHE_NOTA_NFCE) issued in the six months up to --today.
+(model 65, DETALHE_NOTA_NFCE) issued in the six months up to --today. The
+notes carry what a DANFE shows: duplicatas, carriers and volumes, services
+with ISSQN, the tax reform's IBS/CBS from 2026, NFC-e payments with change
+and the QR code; some are in the older layout 3.10.
 
 One fixed seed drives every choice, so the same --today always gives the
 same bytes. --check prints no SQL: it builds the same data and verifies it
 (check digits recomputed by separate code, keys against their columns, XML
-against its row, text against the column widths); exit status 1 on any
-mismatch.
+against its row, totals against their items, text against the column
+widths), the samples too; exit status 1 on any mismatch.
+
+--sample NAME prints one complete note as UTF-8 XML instead (see SAMPLES);
+samples do not depend on --today. Their signature blocks have the shape of
+real ones but hold placeholder values: nothing here is signed.
 """
 
 from __future__ import annotations
@@ -27,13 +35,18 @@ import os
 import random
 import sys
 import xml.etree.ElementTree as ET
+from decimal import ROUND_HALF_UP, Decimal
 from xml.sax.saxutils import escape
 
 SEED = 20240711
 DAYS_BACK = 182
 ROWS_PER_INSERT = 100
 NS = "http://www.portalfiscal.inf.br/nfe"
+DSIG = "http://www.w3.org/2000/09/xmldsig#"
 BRT = "-03:00"  # Brasília time, no daylight saving since 2019
+# What homologation requires as the recipient's name.
+HOMOLOGATION_NAME = "NF-E EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR FISCAL"
+OLD_LAYOUT_SHARE = 0.12  # notes still written in layout 3.10
 
 # ---------------------------------------------------------------------------
 # Check digits (used to generate the data)
@@ -98,32 +111,39 @@ ACCOUNTANTS = [
          cnpj="460127390001", situacao="BLOQUEADO", companies=[3]),
 ]
 
+# crt: 1 Simples Nacional, 3 regime normal (ICMS, IPI and PIS/COFINS values on
+# every item); ipi: the company charges IPI on its goods.
 COMPANIES = [
     dict(id=1, cnpj="123456780001", nome="Comércio de Alimentos São Jorge Ltda",
          fantasia="Mercado São Jorge", fone="(11) 3456-7890", ie="110.042.490.114",
          endereco="Rua João Pessoa", numero="1250", bairro="Liberdade",
          cidade="São Paulo", uf="SP", cmun="3550308", cep="01514-000",
-         catalog="mercado", nfe=70, nfce=150, first=(1841, 23017)),
+         catalog="mercado", nfe=70, nfce=150, first=(1841, 23017),
+         crt=1, ipi=False, iest="", im="", cnae=""),
     dict(id=2, cnpj="845123670001", nome="Ótica Visão Clara Ltda ME",
          fantasia="Ótica Visão Clara", fone="(48) 3224-5612", ie="255.104.852",
          endereco="Rua Felipe Schmidt", numero="390", bairro="Centro",
          cidade="Florianópolis", uf="SC", cmun="4205407", cep="88010-001",
-         catalog="otica", nfe=35, nfce=60, first=(402, 7110)),
+         catalog="otica", nfe=35, nfce=60, first=(402, 7110),
+         crt=1, ipi=False, iest="", im="", cnae=""),
     dict(id=3, cnpj="331829460001", nome="Ferragens Gaúcha & Filhos Ltda",
          fantasia="Ferragens Gaúcha", fone="(51) 3341-0987", ie="096/2318457",
          endereco="Avenida Assis Brasil", numero="2044", bairro="Passo d'Areia",
          cidade="Porto Alegre", uf="RS", cmun="4314902", cep="91010-004",
-         catalog="ferragens", nfe=90, nfce=25, first=(12077, 3380)),
+         catalog="ferragens", nfe=90, nfce=25, first=(12077, 3380),
+         crt=3, ipi=True, iest="9058316002", im="09876543", cnae="4744001"),
     dict(id=4, cnpj="12ABC34501DE", nome="Araucária Tecnologia e Serviços S.A.",
          fantasia="Araucária Tec", fone="(41) 3015-2200", ie="90712345-61",
          endereco="Rua XV de Novembro", numero="700", bairro="Centro",
          cidade="Curitiba", uf="PR", cmun="4106902", cep="80020-310",
-         catalog="tecnologia", nfe=60, nfce=0, first=(1, 1)),
+         catalog="tecnologia", nfe=60, nfce=0, first=(1, 1),
+         crt=3, ipi=True, iest="", im="0121100488", cnae="4751201"),
     dict(id=5, cnpj="078345120001", nome="Restaurante Sabor Mineiro Ltda",
          fantasia="Sabor Mineiro", fone="(31) 3273-4410", ie="062.307.904/0081",
          endereco="Rua da Bahia", numero="1148", bairro="Lourdes",
          cidade="Belo Horizonte", uf="MG", cmun="3106200", cep="30160-011",
-         catalog="restaurante", nfe=12, nfce=180, first=(310, 48552)),
+         catalog="restaurante", nfe=12, nfce=180, first=(310, 48552),
+         crt=1, ipi=False, iest="", im="", cnae=""),
 ]
 
 UF_CODE = {"SP": "35", "SC": "42", "RS": "43", "PR": "41", "MG": "31", "RJ": "33"}
@@ -171,6 +191,58 @@ CATALOGS = {
     ],
 }
 
+# ICMS inside each state, in hundredths of a per cent; between these states 12%.
+ICMS_RATE = {"SP": 1800, "SC": 1700, "RS": 1700, "PR": 1950, "MG": 1800, "RJ": 2200}
+ICMS_INTERSTATE = 1200
+PIS_RATE, COFINS_RATE = 165, 760  # non-cumulative regime
+ISS_RATE = 500
+# The tax reform's test year: IBS of the state 0.1%, of the city 0%, CBS 0.9%.
+IBS_UF_RATE, IBS_MUN_RATE, CBS_RATE = 10, 0, 90
+# IPI by NCM for the companies that charge it, in hundredths of a per cent.
+IPI_RATES = {
+    "73181500": 500, "39172300": 650, "82042000": 650, "39199090": 650, "84672100": 500,
+    "84713012": 325, "85176241": 1200, "85444200": 975, "85285200": 1000, "85176239": 1200,
+}
+
+# Services with ISSQN: name, service list item (LC 116/2003), unit, price range in cents
+SERVICES = {
+    "ferragens": [
+        ("Montagem e instalação de equipamentos", "14.06", "SV", 15000, 45000),
+    ],
+    "tecnologia": [
+        ("Suporte técnico e configuração de equipamentos de informática", "01.07", "H",
+         12000, 22000),
+        ("Instalação de rede lógica estruturada", "14.06", "SV", 80000, 250000),
+    ],
+}
+
+# Carriers: CNPJ base, name, IE, address, city, UF
+CARRIERS = [
+    ("912384500001", "Transportes Serra Gaúcha Ltda", "0290456123", "Rodovia BR-116, km 146",
+     "Caxias do Sul", "RS"),
+    ("563201870001", "Rápido Paulista Cargas & Encomendas Ltda", "110987654321",
+     "Avenida Marginal do Tietê, 2200", "São Paulo", "SP"),
+    ("275430980001", "TransCuritiba Logística S.A.", "9087654321", "Rua Francisco Derosso, 3300",
+     "Curitiba", "PR"),
+]
+# Plate, its UF, RNTC
+VEHICLES = [("IST4E21", "RS", "04381265"), ("FZT8A03", "SP", "01299874"),
+            ("BCK2J55", "PR", "02837712")]
+PACKAGES = ["CAIXA", "VOLUME", "PACOTE", "FARDO"]
+
+# NFC-e: where the QR code points and where the key is looked up, by UF.
+NFCE_URLS = {
+    "SP": ("https://www.nfce.fazenda.sp.gov.br/qrcode",
+           "https://www.nfce.fazenda.sp.gov.br/consulta"),
+    "SC": ("https://sat.sef.sc.gov.br/nfce/consulta", "https://sat.sef.sc.gov.br/nfce/consulta"),
+    "RS": ("https://www.sefaz.rs.gov.br/NFCE/NFCE-COM.aspx", "www.sefaz.rs.gov.br/nfce/consulta"),
+    "PR": ("http://www.fazenda.pr.gov.br/nfce/qrcode",
+           "http://www.fazenda.pr.gov.br/nfce/consulta"),
+    "MG": ("https://portalsped.fazenda.mg.gov.br/portalnfce/sistema/qrcode.xhtml",
+           "https://portalsped.fazenda.mg.gov.br/portalnfce"),
+}
+CSC_ID = 1  # the company's security code (CSC) number at the tax office
+
 # Buyers on NF-e: CNPJ or CPF base, name, street, number, district, city, UF, IBGE city, CEP, IE
 CUSTOMERS = [
     ("cnpj", "604123980001", "Supermercados Bom Preço Ltda", "Avenida Paulista", "1578",
@@ -209,12 +281,73 @@ def money(cents: int, sep: str = ".") -> str:
     return f"{cents // 100}{sep}{cents % 100:02d}"
 
 
+def rate(bp: int) -> str:
+    # Hundredths of a per cent as the XML's four decimals: 1700 -> "17.0000".
+    return f"{bp // 100}.{bp % 100:02d}00"
+
+
+def part(cents: int, bp: int) -> int:
+    # A rate in hundredths of a per cent applied to a value, half up.
+    return (cents * bp + 5000) // 10000
+
+
+def quantity(q: int) -> str:
+    # Quantities are kept in ten-thousandths: 12350 -> "1.2350".
+    return f"{q // 10000}.{q % 10000:04d}"
+
+
+def weight(grams: int) -> str:
+    return f"{grams // 1000}.{grams % 1000:03d}"
+
+
 def digits(rng: random.Random, n: int) -> str:
     return "".join(rng.choice("0123456789") for _ in range(n))
 
 
 def x(tag: str, value) -> str:
     return f"<{tag}>{escape(str(value))}</{tag}>"
+
+
+def stamp(moment: dt.datetime) -> str:
+    return moment.strftime("%Y-%m-%dT%H:%M:%S") + BRT
+
+
+def company_of(cid: int) -> dict:
+    return next(c for c in COMPANIES if c["id"] == cid)
+
+
+def customer(entry: tuple, **extra) -> dict:
+    kind, base, name, street, number, district, city, uf, cmun, cep, ie = entry
+    doc = bare(fmt_cnpj(base)) if kind == "cnpj" else bare(fmt_cpf(base))
+    return dict(kind=kind, doc=doc, name=name, street=street, number=number, district=district,
+                city=city, uf=uf, cmun=cmun, cep=cep, ie=ie, **extra)
+
+
+def consumer(cpf_base: str, name: str | None = None) -> dict:
+    return dict(kind="cpf", doc=bare(fmt_cpf(cpf_base)), name=name, uf=None)
+
+
+def make_item(code: str, name: str, ncm: str, unit: str, qty: int, price: int, **extra) -> dict:
+    """An item: qty in ten-thousandths, price in cents (written with price_dec
+    decimals); discount and freight in cents; service: the service list item
+    when the item pays ISSQN; ipi: its rate, when charged."""
+    total = (qty * price + 5000) // 10000
+    item = dict(code=code, name=name, ncm=ncm, unit=unit, qty=qty, price=price, price_dec=10,
+                total=total, discount=0, freight=0, info=None, service=None, ipi=None,
+                tax=part(total, 1845))
+    item.update(extra)
+    return item
+
+
+def spread(cents: int, items: list, field: str) -> None:
+    # Shares a note's value among its goods in proportion to their totals.
+    goods = [i for i in items if i["service"] is None]
+    whole = sum(i["total"] for i in goods)
+    left = cents
+    for i in goods[:-1]:
+        i[field] = cents * i["total"] // whole
+        left -= i[field]
+    goods[-1][field] = left
 
 
 def build_people():
@@ -251,99 +384,403 @@ def issue_times(rng: random.Random, today: dt.date, count: int, model: str):
 def build_items(rng: random.Random, company: dict, model: str):
     catalog = CATALOGS[company["catalog"]]
     items = []
-    for n in range(1, rng.randint(1, 3) + 1):
+    for _ in range(rng.randint(1, 3)):
         index = rng.randrange(len(catalog))
         name, ncm, unit, low, high = catalog[index]
         qty = rng.randint(1, 20 if model == "55" else 4)
-        price = rng.randrange(low, high + 1, 10)
-        items.append(dict(n=n, code=f"{company['id']}{index + 1:04d}", name=name, ncm=ncm,
-                          unit=unit, qty=qty, price=price, total=qty * price,
-                          tax=round(qty * price * 0.1845)))
+        ipi = IPI_RATES.get(ncm) if company["ipi"] and model == "55" else None
+        items.append(make_item(f"{company['id']}{index + 1:04d}", name, ncm, unit, qty * 10000,
+                               rng.randrange(low, high + 1, 10), ipi=ipi))
+    if model == "55" and company["catalog"] in SERVICES:
+        if rng.random() < (0.4 if company["catalog"] == "tecnologia" else 0.1):
+            services = SERVICES[company["catalog"]]
+            index = rng.randrange(len(services))
+            name, item_list, unit, low, high = services[index]
+            items.append(make_item(f"{company['id']}9{index + 1:03d}", name, "00", unit,
+                                   rng.randint(1, 8) * 10000, rng.randrange(low, high + 1, 10),
+                                   service=item_list))
+    if rng.random() < (0.2 if model == "55" else 0.1):
+        goods = [i for i in items if i["service"] is None]
+        chosen = goods[rng.randrange(len(goods))]
+        chosen["discount"] = part(chosen["total"], 500)
     return items
 
 
-def note_xml(company: dict, model: str, key: str, c_nf: str, n_nf: int, serie: int,
-             issued: dt.datetime, received: dt.datetime, protocol: str, items: list,
-             buyer, payment: str, rng: random.Random) -> str:
-    emit_uf = company["uf"]
-    total = sum(i["total"] for i in items)
-    tax = sum(i["tax"] for i in items)
-    interstate = buyer is not None and buyer[0] != "consumer" and buyer[7] != emit_uf
-    cfop = "6102" if interstate else "5102"
-    stamp = issued.strftime("%Y-%m-%dT%H:%M:%S") + BRT
+def build_freight(rng: random.Random, company: dict, items: list) -> dict:
+    mode = rng.choice((0, 1, 9))
+    if mode == 9:
+        return dict(mode=9)
+    base, name, ie, address, city, uf = rng.choice(CARRIERS)
+    freight = dict(mode=mode, carrier=dict(doc=bare(fmt_cnpj(base)), name=name, ie=ie,
+                                           address=address, city=city, uf=uf),
+                   volumes=[])
+    if rng.random() < 0.6:
+        freight["vehicle"] = rng.choice(VEHICLES)
+    first = 1
+    for _ in range(rng.randint(1, 2)):
+        count = rng.randint(1, 12)
+        net = rng.randint(800, 95000)
+        freight["volumes"].append(dict(
+            count=count, kind=rng.choice(PACKAGES), brand=company["fantasia"].upper(),
+            numbers=f"{first}-{first + count - 1}" if count > 1 else str(first),
+            net=net, gross=net + rng.randint(150, 2500)))
+        first += count
+    if mode == 0 and rng.random() < 0.5:
+        spread(rng.randrange(1500, 9001, 10), items, "freight")
+    return freight
 
-    ide = [x("cUF", UF_CODE[emit_uf]), x("cNF", c_nf),
-           x("natOp", "Venda de mercadoria adquirida de terceiros"), x("mod", model),
-           x("serie", serie), x("nNF", n_nf), x("dhEmi", stamp)]
+
+def note_key(note: dict) -> str:
+    company = note["company"]
+    key43 = (UF_CODE[company["uf"]] + note["issued"].strftime("%y%m")
+             + bare(fmt_cnpj(company["cnpj"])) + note["model"] + f"{note['serie']:03d}"
+             + f"{note['n_nf']:09d}" + "1" + note["c_nf"])
+    return key43 + key_digit(key43)
+
+
+def security_code(company: dict) -> str:
+    # The CSC the tax office would have given the company: 36 characters.
+    return hashlib.sha256(("CSC" + company["cnpj"]).encode("ascii")).hexdigest().upper()[:36]
+
+
+def item_taxes(item: dict, note: dict, interstate: bool) -> dict:
+    """The item's taxes in cents: ICMS, IPI, PIS, COFINS, ISSQN and IBS/CBS."""
+    company = note["company"]
+    normal = company["crt"] == 3
+    base = item["total"] - item["discount"] + item["freight"]
+    t = dict(base=base, icms=None, ipi=None, iss=None, pis=0, cofins=0, ibs=None)
+    if item["service"] is not None:
+        t["iss"] = part(base, ISS_RATE)
+    elif normal:
+        bp = ICMS_INTERSTATE if interstate else ICMS_RATE[company["uf"]]
+        t["icms"] = (bp, part(base, bp))
+    if item["ipi"] is not None:
+        t["ipi"] = (item["ipi"], part(item["total"], item["ipi"]))
+    if normal:
+        t["pis"] = part(item["total"] - item["discount"], PIS_RATE)
+        t["cofins"] = part(item["total"] - item["discount"], COFINS_RATE)
+    if note["ibscbs"]:
+        # In the test year the base leaves out ICMS, ISS, PIS and COFINS.
+        ibs_base = (base - (t["icms"][1] if t["icms"] else 0) - (t["iss"] or 0)
+                    - t["pis"] - t["cofins"])
+        t["ibs"] = (ibs_base, part(ibs_base, IBS_UF_RATE), part(ibs_base, IBS_MUN_RATE),
+                    part(ibs_base, CBS_RATE))
+    return t
+
+
+def det_xml(n: int, item: dict, t: dict, note: dict, cfop: str) -> str:
+    v4 = note["version"] == "4.00"
+    normal = note["company"]["crt"] == 3
+    qty = quantity(item["qty"])
+    unit_price = money(item["price"]) + "0" * (item["price_dec"] - 2)
+    gtin = "SEM GTIN" if v4 else ""
+    prod = (f'{x("cProd", item["code"])}{x("cEAN", gtin)}{x("xProd", item["name"])}'
+            f'{x("NCM", item["ncm"])}{x("CFOP", cfop)}{x("uCom", item["unit"])}'
+            f'{x("qCom", qty)}{x("vUnCom", unit_price)}{x("vProd", money(item["total"]))}'
+            f'{x("cEANTrib", gtin)}{x("uTrib", item["unit"])}{x("qTrib", qty)}'
+            f'{x("vUnTrib", unit_price)}')
+    if item["freight"]:
+        prod += x("vFrete", money(item["freight"]))
+    if item["discount"]:
+        prod += x("vDesc", money(item["discount"]))
+    prod += x("indTot", 1)
+
+    taxes = x("vTotTrib", money(item["tax"]))
+    if t["iss"] is None:
+        if t["icms"] is not None:
+            bp, value = t["icms"]
+            taxes += (f'<ICMS><ICMS00>{x("orig", 0)}{x("CST", "00")}{x("modBC", 3)}'
+                      f'{x("vBC", money(t["base"]))}{x("pICMS", rate(bp))}'
+                      f'{x("vICMS", money(value))}</ICMS00></ICMS>')
+        else:
+            taxes += f'<ICMS><ICMSSN102>{x("orig", 0)}{x("CSOSN", 102)}</ICMSSN102></ICMS>'
+    if t["ipi"] is not None:
+        bp, value = t["ipi"]
+        taxes += (f'<IPI>{x("cEnq", 999)}<IPITrib>{x("CST", 50)}{x("vBC", money(item["total"]))}'
+                  f'{x("pIPI", rate(bp))}{x("vIPI", money(value))}</IPITrib></IPI>')
+    if t["iss"] is not None:
+        taxes += (f'<ISSQN>{x("vBC", money(t["base"]))}{x("vAliq", rate(ISS_RATE))}'
+                  f'{x("vISSQN", money(t["iss"]))}{x("cMunFG", note["company"]["cmun"])}'
+                  f'{x("cListServ", item["service"])}{x("indISS", 1)}{x("indIncentivo", 2)}'
+                  f'</ISSQN>')
+    pis_base = money(item["total"] - item["discount"])
+    if normal:
+        taxes += (f'<PIS><PISAliq>{x("CST", "01")}{x("vBC", pis_base)}{x("pPIS", rate(PIS_RATE))}'
+                  f'{x("vPIS", money(t["pis"]))}</PISAliq></PIS>'
+                  f'<COFINS><COFINSAliq>{x("CST", "01")}{x("vBC", pis_base)}'
+                  f'{x("pCOFINS", rate(COFINS_RATE))}{x("vCOFINS", money(t["cofins"]))}'
+                  f'</COFINSAliq></COFINS>')
+    else:
+        taxes += (f'<PIS><PISOutr>{x("CST", 99)}{x("vBC", "0.00")}{x("pPIS", "0.0000")}'
+                  f'{x("vPIS", "0.00")}</PISOutr></PIS>'
+                  f'<COFINS><COFINSOutr>{x("CST", 99)}{x("vBC", "0.00")}{x("pCOFINS", "0.0000")}'
+                  f'{x("vCOFINS", "0.00")}</COFINSOutr></COFINS>')
+    if t["ibs"] is not None:
+        base, uf, mun, cbs = t["ibs"]
+        taxes += (f'<IBSCBS>{x("CST", "000")}{x("cClassTrib", "000001")}<gIBSCBS>'
+                  f'{x("vBC", money(base))}'
+                  f'<gIBSUF>{x("pIBSUF", rate(IBS_UF_RATE))}{x("vIBSUF", money(uf))}</gIBSUF>'
+                  f'<gIBSMun>{x("pIBSMun", rate(IBS_MUN_RATE))}{x("vIBSMun", money(mun))}</gIBSMun>'
+                  f'{x("vIBS", money(uf + mun))}'
+                  f'<gCBS>{x("pCBS", rate(CBS_RATE))}{x("vCBS", money(cbs))}</gCBS>'
+                  f'</gIBSCBS></IBSCBS>')
+    info = x("infAdProd", item["info"]) if item["info"] else ""
+    return f'<det nItem="{n}"><prod>{prod}</prod><imposto>{taxes}</imposto>{info}</det>'
+
+
+def total_xml(note: dict, items: list, taxes: list) -> tuple[str, dict]:
+    v4 = note["version"] == "4.00"
+    goods = [(i, t) for i, t in zip(items, taxes) if i["service"] is None]
+    services = [(i, t) for i, t in zip(items, taxes) if i["service"] is not None]
+    s = dict(
+        vBC=sum(t["base"] for _, t in goods if t["icms"]),
+        vICMS=sum(t["icms"][1] for _, t in goods if t["icms"]),
+        vProd=sum(i["total"] for i, _ in goods),
+        vFrete=sum(i["freight"] for i in items),
+        vDesc=sum(i["discount"] for i in items),
+        vIPI=sum(t["ipi"][1] for t in taxes if t["ipi"]),
+        vPIS=sum(t["pis"] for _, t in goods),
+        vCOFINS=sum(t["cofins"] for _, t in goods),
+        vServ=sum(i["total"] for i, _ in services),
+        vTotTrib=sum(i["tax"] for i in items))
+    s["vNF"] = s["vProd"] - s["vDesc"] + s["vFrete"] + s["vIPI"] + s["vServ"]
+
+    zero = "0.00"
+    tot = x("vBC", money(s["vBC"])) + x("vICMS", money(s["vICMS"])) + x("vICMSDeson", zero)
+    if v4:
+        tot += x("vFCP", zero)
+    tot += x("vBCST", zero) + x("vST", zero)
+    if v4:
+        tot += x("vFCPST", zero) + x("vFCPSTRet", zero)
+    tot += "".join(x(t, money(s[t])) for t in ("vProd", "vFrete"))
+    tot += x("vSeg", zero) + x("vDesc", money(s["vDesc"])) + x("vII", zero)
+    tot += x("vIPI", money(s["vIPI"]))
+    if v4:
+        tot += x("vIPIDevol", zero)
+    tot += x("vPIS", money(s["vPIS"])) + x("vCOFINS", money(s["vCOFINS"])) + x("vOutro", zero)
+    tot += x("vNF", money(s["vNF"])) + x("vTotTrib", money(s["vTotTrib"]))
+    out = f"<total><ICMSTot>{tot}</ICMSTot>"
+    if services:
+        out += (f'<ISSQNtot>{x("vServ", money(s["vServ"]))}'
+                f'{x("vBC", money(sum(t["base"] for _, t in services)))}'
+                f'{x("vISS", money(sum(t["iss"] for _, t in services)))}'
+                f'{x("vPIS", money(sum(t["pis"] for _, t in services)))}'
+                f'{x("vCOFINS", money(sum(t["cofins"] for _, t in services)))}'
+                f'{x("dCompet", note["issued"].date().isoformat())}</ISSQNtot>')
+    if note["ibscbs"]:
+        base, uf, mun, cbs = (sum(t["ibs"][k] for t in taxes) for k in range(4))
+        none = x("vDif", zero) + x("vDevTrib", zero)
+        credit = x("vCredPres", zero) + x("vCredPresCondSus", zero)
+        out += (f'<IBSCBSTot>{x("vBCIBSCBS", money(base))}'
+                f'<gIBS><gIBSUF>{none}{x("vIBSUF", money(uf))}</gIBSUF>'
+                f'<gIBSMun>{none}{x("vIBSMun", money(mun))}</gIBSMun>'
+                f'{x("vIBS", money(uf + mun))}{credit}</gIBS>'
+                f'<gCBS>{none}{x("vCBS", money(cbs))}{credit}</gCBS></IBSCBSTot>'
+                f'{x("vNFTot", money(s["vNF"]))}')
+    return out + "</total>", s
+
+
+def transp_xml(freight: dict) -> str:
+    out = x("modFrete", freight["mode"])
+    carrier = freight.get("carrier")
+    if carrier:
+        out += (f'<transporta>{x("CNPJ", carrier["doc"])}{x("xNome", carrier["name"])}'
+                f'{x("IE", carrier["ie"])}{x("xEnder", carrier["address"])}'
+                f'{x("xMun", carrier["city"])}{x("UF", carrier["uf"])}</transporta>')
+    if freight.get("vehicle"):
+        plate, uf, rntc = freight["vehicle"]
+        out += f'<veicTransp>{x("placa", plate)}{x("UF", uf)}{x("RNTC", rntc)}</veicTransp>'
+    for v in freight.get("volumes", []):
+        out += (f'<vol>{x("qVol", v["count"])}{x("esp", v["kind"])}{x("marca", v["brand"])}'
+                f'{x("nVol", v["numbers"])}{x("pesoL", weight(v["net"]))}'
+                f'{x("pesoB", weight(v["gross"]))}</vol>')
+    return f"<transp>{out}</transp>"
+
+
+def cobr_xml(bill: dict, note: dict, total: int) -> str:
+    # The invoice covers the whole note, paid in equal instalments; the last
+    # takes what the division leaves.
+    count = len(bill["days"])
+    out = (f'<cobr><fat>{x("nFat", bill["number"])}{x("vOrig", money(total))}'
+           f'{x("vDesc", "0.00")}{x("vLiq", money(total))}</fat>')
+    for n, days in enumerate(bill["days"], 1):
+        value = total // count if n < count else total - (total // count) * (count - 1)
+        due = note["issued"].date() + dt.timedelta(days=days)
+        out += (f'<dup>{x("nDup", f"{n:03d}")}{x("dVenc", due.isoformat())}'
+                f'{x("vDup", money(value))}</dup>')
+    return out + "</cobr>"
+
+
+def pag_xml(note: dict, total: int) -> str:
+    """Payments: a list of (tPag, cents), None for what is left of the note.
+    Cash on an NFC-e 4.00 is handed over in whole tens, with change."""
+    v4 = note["version"] == "4.00"
+    payments = note["payments"]
+    if not v4 and note["model"] == "55":
+        return ""  # layout 3.10 asked payments of the NFC-e only
+    left = total - sum(cents for _, cents in payments if cents is not None)
+    out, change = "", 0
+    for form, cents in payments:
+        paid = cents
+        if paid is None:
+            paid = left
+            if v4 and note["model"] == "65" and form == "01":
+                paid = -(-left // 1000) * 1000
+                change = paid - left
+        if v4:
+            card = f'<card>{x("tpIntegra", 2)}</card>' if form in ("03", "04") else ""
+            out += (f'<detPag>{x("indPag", 1 if form == "15" else 0)}{x("tPag", form)}'
+                    f'{x("vPag", money(paid))}{card}</detPag>')
+        else:
+            out += f'<pag>{x("tPag", form)}{x("vPag", money(paid))}</pag>'
+    if not v4:
+        return out
+    if change:
+        out += x("vTroco", money(change))
+    return f"<pag>{out}</pag>"
+
+
+def qr_code(note: dict, key: str, total: dict, dig_val: str) -> str:
+    company = note["company"]
+    url = NFCE_URLS[company["uf"]][0]
+    csc = security_code(company)
+    tp_amb = note["tp_amb"]
+    if note["version"] == "4.00":
+        text = f"{key}|2|{tp_amb}|{CSC_ID}"
+        return f"{url}?p={text}|{hashlib.sha1((text + csc).encode('ascii')).hexdigest().upper()}"
+    # Layout 3.10: the first version of the QR code, values in the address.
+    buyer = note["buyer"]
+    params = (f"chNFe={key}&nVersao=100&tpAmb={tp_amb}"
+              + (f"&cDest={buyer['doc']}" if buyer else "")
+              + f"&dhEmi={stamp(note['issued']).encode('ascii').hex()}&vNF={money(total['vNF'])}"
+              + f"&vICMS={money(total['vICMS'])}&digVal={dig_val.encode('ascii').hex()}"
+              + f"&cIdToken={CSC_ID:06d}")
+    digest = hashlib.sha1((params + csc).encode("ascii")).hexdigest().upper()
+    return f"{url}?{params}&cHashQRCode={digest}"
+
+
+def signature_xml(key: str, dig_val: str) -> str:
+    # The shape of an XML signature with placeholder values.
+    filler = base64.b64encode(hashlib.sha512(key.encode("ascii")).digest() * 4).decode("ascii")
+    alg = "http://www.w3.org/2000/09/xmldsig#"
+    c14n = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315"
+    return (f'<Signature xmlns="{DSIG}"><SignedInfo>'
+            f'<CanonicalizationMethod Algorithm="{c14n}"/>'
+            f'<SignatureMethod Algorithm="{alg}rsa-sha1"/><Reference URI="#NFe{key}"><Transforms>'
+            f'<Transform Algorithm="{alg}enveloped-signature"/><Transform Algorithm="{c14n}"/>'
+            f'</Transforms><DigestMethod Algorithm="{alg}sha1"/>{x("DigestValue", dig_val)}'
+            f'</Reference></SignedInfo>{x("SignatureValue", filler[:344])}<KeyInfo><X509Data>'
+            f'{x("X509Certificate", filler)}</X509Data></KeyInfo></Signature>')
+
+
+def note_xml(note: dict) -> tuple[str, int]:
+    """The note's document (nfeProc, or a bare NFe without protocol) and its
+    vNF in cents. note: version, model, company, serie, n_nf, c_nf, issued,
+    tp_amb, buyer, items, freight, bill, payments, fisco, cpl, protocol,
+    ibscbs, signed (see build_notes and SAMPLES)."""
+    v4 = note["version"] == "4.00"
+    company = note["company"]
+    model = note["model"]
+    key = note_key(note)
+    emit_uf = company["uf"]
+    buyer = note["buyer"]
+    interstate = buyer is not None and buyer["uf"] is not None and buyer["uf"] != emit_uf
+    issued = stamp(note["issued"])
+    tp_amb = note["tp_amb"]
+
+    ide = [x("cUF", UF_CODE[emit_uf]), x("cNF", note["c_nf"]), x("natOp", note["nat_op"])]
+    if not v4:
+        ide.append(x("indPag", 1 if note["bill"] else 0))
+    ide += [x("mod", model), x("serie", note["serie"]), x("nNF", note["n_nf"]), x("dhEmi", issued)]
     if model == "55":
-        ide.append(x("dhSaiEnt", stamp))
+        ide.append(x("dhSaiEnt", issued))
     ide += [x("tpNF", 1), x("idDest", 2 if interstate else 1), x("cMunFG", company["cmun"]),
             x("tpImp", 1 if model == "55" else 4), x("tpEmis", 1), x("cDV", key[-1]),
-            x("tpAmb", 1), x("finNFe", 1), x("indFinal", 0 if model == "55" and buyer[0] == "cnpj" else 1),
-            x("indPres", 1), x("indIntermed", 0), x("procEmi", 0), x("verProc", "Tavrel Demo 1.0")]
+            x("tpAmb", tp_amb), x("finNFe", 1),
+            x("indFinal", 0 if model == "55" and buyer["kind"] == "cnpj" else 1), x("indPres", 1)]
+    if v4:
+        ide.append(x("indIntermed", 0))
+    ide += [x("procEmi", 0), x("verProc", "Tavrel Demo 1.0")]
 
-    emit = (f"<emit>{x('CNPJ', bare(fmt_cnpj(company['cnpj'])))}{x('xNome', company['nome'])}"
+    emit = (f"{x('CNPJ', bare(fmt_cnpj(company['cnpj'])))}{x('xNome', company['nome'])}"
             f"{x('xFant', company['fantasia'])}<enderEmit>{x('xLgr', company['endereco'])}"
             f"{x('nro', company['numero'])}{x('xBairro', company['bairro'])}"
             f"{x('cMun', company['cmun'])}{x('xMun', company['cidade'])}{x('UF', emit_uf)}"
             f"{x('CEP', bare(company['cep']))}{x('cPais', 1058)}{x('xPais', 'Brasil')}"
-            f"{x('fone', bare(company['fone']))}</enderEmit>{x('IE', bare(company['ie']))}"
-            f"{x('CRT', 1)}</emit>")
+            f"{x('fone', bare(company['fone']))}</enderEmit>{x('IE', bare(company['ie']))}")
+    if company["iest"]:
+        emit += x("IEST", company["iest"])
+    if company["im"]:
+        emit += x("IM", company["im"]) + x("CNAE", company["cnae"])
+    emit = f"<emit>{emit}{x('CRT', company['crt'])}</emit>"
 
     dest = ""
-    if buyer is not None and buyer[0] == "consumer":
-        dest = f"<dest>{x('CPF', bare(fmt_cpf(buyer[1])))}{x('indIEDest', 9)}</dest>"
-    elif buyer is not None:
-        kind, base, name, street, number, district, city, uf, cmun, cep, ie = buyer
-        doc = x("CNPJ", bare(fmt_cnpj(base))) if kind == "cnpj" else x("CPF", bare(fmt_cpf(base)))
-        dest = (f"<dest>{doc}{x('xNome', name)}<enderDest>{x('xLgr', street)}{x('nro', number)}"
-                f"{x('xBairro', district)}{x('cMun', cmun)}{x('xMun', city)}{x('UF', uf)}"
-                f"{x('CEP', cep)}{x('cPais', 1058)}{x('xPais', 'Brasil')}</enderDest>"
-                + (f"{x('indIEDest', 1)}{x('IE', ie)}" if ie else x("indIEDest", 9))
-                + "</dest>")
+    if buyer is not None:
+        doc = x("CNPJ" if buyer["kind"] == "cnpj" else "CPF", buyer["doc"])
+        name = buyer.get("name")
+        if name and tp_amb == 2:
+            name = HOMOLOGATION_NAME
+        dest = doc + (x("xNome", name) if name else "")
+        if buyer.get("street"):
+            dest += (f"<enderDest>{x('xLgr', buyer['street'])}{x('nro', buyer['number'])}"
+                     + (x("xCpl", buyer["complement"]) if buyer.get("complement") else "")
+                     + f"{x('xBairro', buyer['district'])}{x('cMun', buyer['cmun'])}"
+                     f"{x('xMun', buyer['city'])}{x('UF', buyer['uf'])}{x('CEP', buyer['cep'])}"
+                     f"{x('cPais', 1058)}{x('xPais', 'Brasil')}"
+                     + (x("fone", buyer["fone"]) if buyer.get("fone") else "") + "</enderDest>")
+        if buyer.get("ie"):
+            dest += x("indIEDest", 1) + x("IE", buyer["ie"])
+        else:
+            dest += x("indIEDest", 9)
+        if buyer.get("email"):
+            dest += x("email", buyer["email"])
+        dest = f"<dest>{dest}</dest>"
 
+    items = note["items"]
+    taxes = [item_taxes(i, note, interstate) for i in items]
     det = []
-    for i in items:
-        qty = f"{i['qty']}.0000"
-        unit_price = money(i["price"]) + "00000000"
-        det.append(
-            f'<det nItem="{i["n"]}"><prod>{x("cProd", i["code"])}{x("cEAN", "SEM GTIN")}'
-            f'{x("xProd", i["name"])}{x("NCM", i["ncm"])}{x("CFOP", cfop)}{x("uCom", i["unit"])}'
-            f'{x("qCom", qty)}{x("vUnCom", unit_price)}{x("vProd", money(i["total"]))}'
-            f'{x("cEANTrib", "SEM GTIN")}{x("uTrib", i["unit"])}{x("qTrib", qty)}'
-            f'{x("vUnTrib", unit_price)}{x("indTot", 1)}</prod>'
-            f'<imposto>{x("vTotTrib", money(i["tax"]))}'
-            f'<ICMS><ICMSSN102>{x("orig", 0)}{x("CSOSN", 102)}</ICMSSN102></ICMS>'
-            f'<PIS><PISOutr>{x("CST", 99)}{x("vBC", "0.00")}{x("pPIS", "0.0000")}'
-            f'{x("vPIS", "0.00")}</PISOutr></PIS>'
-            f'<COFINS><COFINSOutr>{x("CST", 99)}{x("vBC", "0.00")}{x("pCOFINS", "0.0000")}'
-            f'{x("vCOFINS", "0.00")}</COFINSOutr></COFINS></imposto></det>')
+    for n, (item, t) in enumerate(zip(items, taxes), 1):
+        if item["service"] is not None:
+            cfop = "6933" if interstate else "5933"
+        else:
+            cfop = "6102" if interstate else "5102"
+        det.append(det_xml(n, item, t, note, cfop))
+    total, sums = total_xml(note, items, taxes)
 
-    zero = "0.00"
-    tot = "".join(x(t, zero) for t in ("vBC", "vICMS", "vICMSDeson", "vFCP", "vBCST", "vST",
-                                         "vFCPST", "vFCPSTRet"))
-    tot += x("vProd", money(total))
-    tot += "".join(x(t, zero) for t in ("vFrete", "vSeg", "vDesc", "vII", "vIPI", "vIPIDevol",
-                                         "vPIS", "vCOFINS", "vOutro"))
-    tot += x("vNF", money(total)) + x("vTotTrib", money(tax))
-
-    freight = 9 if model == "65" else rng.choice((0, 1, 9))
-    note = ("Documento emitido por ME ou EPP optante pelo Simples Nacional. "
-            f"Valor aproximado dos tributos: R$ {money(tax, ',')} (18,45%). Fonte: IBPT.")
-    infnfe = (f'<infNFe Id="NFe{key}" versao="4.00"><ide>{"".join(ide)}</ide>{emit}{dest}'
-              f'{"".join(det)}<total><ICMSTot>{tot}</ICMSTot></total>'
-              f'<transp>{x("modFrete", freight)}</transp>'
-              f'<pag><detPag>{x("indPag", 0)}{x("tPag", payment)}{x("vPag", money(total))}'
-              f'</detPag></pag><infAdic>{x("infCpl", note)}</infAdic></infNFe>')
-    nfe = f"<NFe>{infnfe}</NFe>"
-    dig_val = base64.b64encode(hashlib.sha1(nfe.encode("utf-8")).digest()).decode("ascii")
-    prot = (f'<protNFe versao="4.00"><infProt>{x("tpAmb", 1)}'
-            f'{x("verAplic", emit_uf + "-NFE-4.0.0")}{x("chNFe", key)}'
-            f'{x("dhRecbto", received.strftime("%Y-%m-%dT%H:%M:%S") + BRT)}'
-            f'{x("nProt", protocol)}{x("digVal", dig_val)}{x("cStat", 100)}'
+    info = ""
+    if note.get("fisco"):
+        info += x("infAdFisco", note["fisco"])
+    cpl = note.get("cpl") or ""
+    if company["crt"] == 1:
+        cpl = ("Documento emitido por ME ou EPP optante pelo Simples Nacional. " + cpl).strip()
+    cpl = (cpl + f" Valor aproximado dos tributos: R$ {money(sums['vTotTrib'], ',')}"
+           " (18,45%). Fonte: IBPT.").strip()
+    info += x("infCpl", cpl)
+    cobr = cobr_xml(note["bill"], note, sums["vNF"]) if note["bill"] else ""
+    infnfe = (f'<infNFe Id="NFe{key}" versao="{note["version"]}"><ide>{"".join(ide)}</ide>{emit}'
+              f'{dest}{"".join(det)}{total}{transp_xml(note["freight"])}{cobr}'
+              f'{pag_xml(note, sums["vNF"])}<infAdic>{info}</infAdic></infNFe>')
+    # What the signature digests, and protNFe repeats, is infNFe alone.
+    dig_val = base64.b64encode(hashlib.sha1(infnfe.encode("utf-8")).digest()).decode("ascii")
+    supl = ""
+    if model == "65":
+        supl = f"<qrCode><![CDATA[{qr_code(note, key, sums, dig_val)}]]></qrCode>"
+        if v4:
+            supl += x("urlChave", NFCE_URLS[emit_uf][1])
+        supl = f"<infNFeSupl>{supl}</infNFeSupl>"
+    signature = signature_xml(key, dig_val) if note.get("signed") else ""
+    nfe = f'<NFe xmlns="{NS}">{infnfe}{supl}{signature}</NFe>'
+    head = '<?xml version="1.0" encoding="UTF-8"?>'
+    protocol = note.get("protocol")
+    if protocol is None:
+        return head + nfe, sums["vNF"]
+    app = f"{emit_uf}-NFE-4.0.0" if v4 else f"{emit_uf}-NFE-3.10"
+    prot = (f'<protNFe versao="{note["version"]}"><infProt>{x("tpAmb", tp_amb)}'
+            f'{x("verAplic", app)}{x("chNFe", key)}{x("dhRecbto", stamp(protocol["received"]))}'
+            f'{x("nProt", protocol["number"])}{x("digVal", dig_val)}{x("cStat", 100)}'
             f'{x("xMotivo", "Autorizado o uso da NF-e")}</infProt></protNFe>')
-    return (f'<?xml version="1.0" encoding="UTF-8"?>'
-            f'<nfeProc versao="4.00" xmlns="{NS}">{nfe}{prot}</nfeProc>')
+    return (head + f'<nfeProc versao="{note["version"]}" xmlns="{NS}">{nfe}{prot}</nfeProc>',
+            sums["vNF"])
 
 
 def build_notes(rng: random.Random, today: dt.date):
@@ -357,28 +794,44 @@ def build_notes(rng: random.Random, today: dt.date):
                 c_nf = digits(rng, 8)
                 while c_nf == f"{n_nf:08d}"[-8:]:
                     c_nf = digits(rng, 8)
-                key43 = (UF_CODE[company["uf"]] + issued.strftime("%y%m")
-                         + bare(fmt_cnpj(company["cnpj"])) + model + f"{serie:03d}"
-                         + f"{n_nf:09d}" + "1" + c_nf)
-                key = key43 + key_digit(key43)
+                version = "3.10" if rng.random() < OLD_LAYOUT_SHARE else "4.00"
                 items = build_items(rng, company, model)
+                note = dict(version=version, model=model, company=company, serie=serie,
+                            n_nf=n_nf, c_nf=c_nf, issued=issued, tp_amb=1, items=items, signed=True,
+                            nat_op="Venda de mercadoria adquirida de terceiros", bill=None,
+                            ibscbs=(version == "4.00" and company["crt"] == 3
+                                    and issued.year >= 2026))
                 if model == "55":
-                    buyer = rng.choice(CUSTOMERS)
+                    note["buyer"] = customer(rng.choice(CUSTOMERS))
                     payment = rng.choice(("15", "15", "03", "17"))  # boleto, credit, PIX
+                    note["payments"] = [(payment, None)]
+                    if payment == "15":
+                        note["bill"] = dict(number=str(n_nf),
+                                            days=[28 * (k + 1) for k in range(rng.randint(1, 3))])
+                    note["freight"] = build_freight(rng, company, items)
                     delay = rng.randint(5, 900)
                 else:
-                    buyer = ("consumer", rng.choice(CONSUMER_CPFS)) if rng.random() < 0.3 else None
+                    note["buyer"] = (consumer(rng.choice(CONSUMER_CPFS))
+                                     if rng.random() < 0.3 else None)
                     payment = rng.choice(("01", "03", "04", "17", "17"))
+                    note["payments"] = [(payment, None)]
+                    if payment == "01" and rng.random() < 0.3:  # part by card, the rest in cash
+                        whole = sum(i["total"] - i["discount"] for i in items)
+                        note["payments"] = [("04", whole // 200 * 100), ("01", None)]
+                    note["freight"] = dict(mode=9)
                     delay = rng.randint(1, 40)
+                if company["crt"] == 3:
+                    note["fisco"] = "ICMS calculado conforme o regulamento do estado do emitente."
                 received = issued + dt.timedelta(seconds=delay)
                 protocol = "1" + UF_CODE[company["uf"]] + issued.strftime("%y") + digits(rng, 10)
-                receipt = "-" if rng.random() < 0.05 else UF_CODE[company["uf"]] + "1" + digits(rng, 12)
+                note["protocol"] = dict(number=protocol, received=received)
+                receipt = ("-" if rng.random() < 0.05
+                           else UF_CODE[company["uf"]] + "1" + digits(rng, 12))
                 kind = "CANCELADA" if rng.random() < 0.08 else "APROVADA"
-                xml = note_xml(company, model, key, c_nf, n_nf, serie, issued, received,
-                               protocol, items, buyer, payment, rng)
+                xml, total = note_xml(note)
                 notes[model].append(dict(
-                    CNPJ=fmt_cnpj(company["cnpj"]), CHAVE=key,
-                    VALOR=money(sum(i["total"] for i in items), ","), TIPO=kind,
+                    CNPJ=fmt_cnpj(company["cnpj"]), CHAVE=note_key(note),
+                    VALOR=money(total, ","), TIPO=kind,
                     DATA=issued.date().isoformat(), HORA=issued.strftime("%H:%M:%S"),
                     PROTOCOLO=protocol, NUMERO=f"{n_nf:06d}", RECIBO=receipt, XML=xml))
     for rows in notes.values():
@@ -392,6 +845,191 @@ def build(today: dt.date):
     nfe, nfce = build_notes(rng, today)
     return dict(ORVANE=orvane, VINCULO=vinculo, CADASTRO=cadastro,
                 DETALHE_NOTA=nfe, DETALHE_NOTA_NFCE=nfce)
+
+
+# ---------------------------------------------------------------------------
+# Sample notes for the DANFE: fixed documents, whatever --today says
+
+LONG_WORDING = [
+    " com acabamento galvanizado a fogo, embalagem reforçada para transporte rodoviário"
+    " e etiqueta de rastreabilidade do lote",
+    " - linha profissional, certificado pelo Inmetro",
+    " (reposição de estoque)",
+]
+
+
+def sample_note(company_id: int, model: str, n_nf: int, c_nf: str, issued: dt.datetime,
+                items: list, **extra) -> dict:
+    note = dict(version="4.00", model=model, company=company_of(company_id), serie=1,
+                n_nf=n_nf, c_nf=c_nf, issued=issued, tp_amb=1, buyer=None, items=items,
+                nat_op="Venda de mercadoria adquirida de terceiros", freight=dict(mode=9),
+                bill=None, payments=[("17", None)], fisco=None, cpl="", ibscbs=False,
+                signed=True)
+    note.update(extra)
+    company = note["company"]
+    if "protocol" not in note:
+        number = ("1" + UF_CODE[company["uf"]] + issued.strftime("%y")
+                  + f"{(n_nf * 7 + 1) % 10**5:05d}{n_nf % 10**5:05d}")
+        note["protocol"] = dict(number=number, received=issued + dt.timedelta(seconds=41))
+    return note
+
+
+def hardware_items(version: str) -> list:
+    # The hardware store's goods with ICMS and IPI, and one service with ISSQN.
+    items = [
+        make_item("30005", "Cimento CP II 50kg", "25232910", "SC", 400000, 3890, price_dec=4,
+                  freight=6000,
+                  info="Entrega paletizada; validade de 90 dias a partir da fabricação."),
+        make_item("30002", "Tubo PVC soldável 25mm 6m", "39172300", "BR", 120000, 2745,
+                  discount=1647, freight=3000, ipi=650),
+        make_item("30006", "Furadeira de impacto 650W", "84672100", "UN", 20000, 38990,
+                  price_dec=2, freight=3000, ipi=500,
+                  info="Garantia do fabricante de 12 meses. Números de série FI650-20931 e"
+                       " FI650-20932."),
+        make_item("30003", 'Kit chaves "L" & soquetes 40 peças', "82042000", "KIT", 30000, 15990,
+                  ipi=650),
+        make_item("39001", "Montagem e instalação de equipamentos", "00", "SV", 10000, 35000,
+                  price_dec=2, service="14.06"),
+    ]
+    return items if version == "4.00" else items[1:]
+
+
+def hardware_freight(carrier: int, vehicle: int | None, mode: int = 0) -> dict:
+    base, name, ie, address, city, uf = CARRIERS[carrier]
+    freight = dict(mode=mode, carrier=dict(doc=bare(fmt_cnpj(base)), name=name, ie=ie,
+                                           address=address, city=city, uf=uf),
+                   volumes=[dict(count=40, kind="SACO", brand="FERRAGENS GAÚCHA", numbers="1-40",
+                                 net=2000000, gross=2010000),
+                            dict(count=3, kind="CAIXA", brand="FERRAGENS GAÚCHA", numbers="41-43",
+                                 net=14350, gross=16900)])
+    if vehicle is not None:
+        freight["vehicle"] = VEHICLES[vehicle]
+    return freight
+
+
+def many_items(name: str, count: int) -> list:
+    rng = random.Random(f"{SEED}:{name}")
+    catalog = CATALOGS["ferragens"]
+    items = []
+    for n in range(count):
+        index = n % len(catalog)
+        label, ncm, unit, low, high = catalog[index]
+        wording = LONG_WORDING[n % len(LONG_WORDING)] if n % 3 == 0 else f" ref. {n + 1:04d}"
+        items.append(make_item(f"3{index + 1:02d}{n + 1:04d}", label + wording, ncm, unit,
+                               rng.randint(1, 60) * 10000, rng.randrange(low, high + 1, 10),
+                               ipi=IPI_RATES.get(ncm),
+                               info=f"Pedido 7781, linha {n + 1}." if n % 10 == 9 else None))
+    return items
+
+
+def sample_nfe_400() -> dict:
+    buyer = customer(CUSTOMERS[1], complement="Sala 1204", fone="5132217700",
+                     email="compras@horizontesul.com.br")
+    return sample_note(
+        3, "55", 48213, "70418265", dt.datetime(2025, 11, 18, 14, 32, 5), hardware_items("4.00"),
+        buyer=buyer, freight=hardware_freight(0, 0), payments=[("15", None)],
+        bill=dict(number="48213", days=[30, 60, 90]),
+        fisco="Base de cálculo do ICMS conforme o art. 13 da Lei Complementar 87/1996.",
+        cpl="Pedido de compra 4471-B. Entregar no almoxarifado da obra, de segunda a sexta,"
+            " das 8h às 17h; descarga por conta do destinatário.")
+
+
+def sample_nfe_310() -> dict:
+    return sample_note(
+        3, "55", 31877, "51836024", dt.datetime(2018, 8, 21, 10, 5, 47), hardware_items("3.10"),
+        version="3.10", buyer=customer(CUSTOMERS[2]), freight=hardware_freight(2, 2, mode=1),
+        payments=[("15", None)], bill=dict(number="31877", days=[28, 56]),
+        fisco="ICMS interestadual de 12% (Resolução do Senado Federal 22/1989).",
+        cpl="Pedido 2290. Mercadoria destinada a uso e consumo.")
+
+
+def sample_nfe_ibscbs() -> dict:
+    items = [
+        make_item("30001", 'Parafuso sextavado 1/4" c/ 100', "73181500", "CX", 250000, 3190,
+                  ipi=500),
+        make_item("30004", "Fita veda-rosca 18mm x 10m", "39199090", "UN", 1200000, 549,
+                  price_dec=4, ipi=650),
+        make_item("30006", "Furadeira de impacto 650W", "84672100", "UN", 10000, 41990, ipi=500,
+                  discount=2100),
+    ]
+    return sample_note(3, "55", 50102, "36190548", dt.datetime(2026, 3, 2, 9, 12, 40), items,
+                       buyer=customer(CUSTOMERS[0]), ibscbs=True,
+                       fisco="IBS e CBS destacados conforme a Lei Complementar 214/2025.",
+                       cpl="Pedido 9042. Pagamento por PIX na emissão.")
+
+
+def sample_nfe_homologacao() -> dict:
+    catalog = CATALOGS["mercado"]
+    items = [make_item(f"1{n + 1:04d}", catalog[n][0], catalog[n][1], catalog[n][2],
+                       (n + 2) * 60000, catalog[n][3] + 100) for n in range(3)]
+    return sample_note(1, "55", 9001, "18273645", dt.datetime(2026, 2, 10, 11, 20), items,
+                       tp_amb=2, buyer=customer(CUSTOMERS[4]), payments=[("03", None)],
+                       cpl="Nota de teste do emissor.")
+
+
+def sample_long(name: str, n_nf: int, c_nf: str, issued: dt.datetime, count: int) -> dict:
+    items = many_items(name, count)
+    freight = hardware_freight(0, 0)
+    spread(18000, items, "freight")
+    return sample_note(3, "55", n_nf, c_nf, issued, items, buyer=customer(CUSTOMERS[1]),
+                       freight=freight, payments=[("15", None)],
+                       bill=dict(number=str(n_nf), days=[30, 60, 90]),
+                       fisco="Base de cálculo do ICMS conforme o art. 13 da Lei Complementar"
+                             " 87/1996.",
+                       cpl=f"Pedido 7781: reposição do estoque da filial, {count} itens.")
+
+
+def sample_nfe_sem_protocolo() -> dict:
+    return sample_note(3, "55", 50377, "94102736", dt.datetime(2026, 1, 20, 16, 3, 11),
+                       hardware_items("4.00")[:4], buyer=customer(CUSTOMERS[1]),
+                       freight=hardware_freight(0, None), protocol=None,
+                       cpl="Pedido 4502.")
+
+
+def market_items() -> list:
+    return [
+        make_item("10002", "Feijão carioca 1kg", "07133399", "UN", 20000, 879, price_dec=2),
+        make_item("10003", "Café torrado e moído 500g", "09012100", "UN", 10000, 2349,
+                  price_dec=2),
+        make_item("10007", "Leite UHT integral 1L", "04012010", "UN", 120000, 479, price_dec=2,
+                  discount=287),
+        make_item("10006", "Pão de forma integral 500g", "19059010", "UN", 10000, 1090,
+                  price_dec=2),
+        make_item("10021", "Banana prata", "08039000", "KG", 12350, 699, price_dec=2),
+    ]
+
+
+def sample_nfce_400() -> dict:
+    return sample_note(1, "65", 90417, "62039418", dt.datetime(2026, 2, 14, 19, 42, 11),
+                       market_items(), buyer=consumer(CONSUMER_CPFS[0], "Marcos Vinícius Tavares"),
+                       payments=[("04", 3000), ("01", None)])
+
+
+def sample_nfce_anonima() -> dict:
+    catalog = CATALOGS["restaurante"]
+    items = [make_item(f"5{n + 1:04d}", catalog[n][0], catalog[n][1], catalog[n][2],
+                       (n % 2 + 1) * 10000, catalog[n][3], price_dec=2) for n in (0, 2, 3)]
+    return sample_note(5, "65", 61288, "27749130", dt.datetime(2026, 2, 15, 12, 31, 9), items,
+                       payments=[("17", None)])
+
+
+SAMPLES = {
+    "nfe-4.00": sample_nfe_400,
+    "nfe-3.10": sample_nfe_310,
+    "nfe-ibscbs": sample_nfe_ibscbs,
+    "nfe-homologacao": sample_nfe_homologacao,
+    "nfe-long": lambda: sample_long("nfe-long", 49120, "83510274",
+                                    dt.datetime(2025, 12, 5, 8, 47, 13), 990),
+    "nfe-100": lambda: sample_long("nfe-100", 49233, "40962715",
+                                   dt.datetime(2025, 12, 9, 15, 2, 58), 100),
+    "nfe-sem-protocolo": sample_nfe_sem_protocolo,
+    "nfce-4.00": sample_nfce_400,
+    "nfce-anonima": sample_nfce_anonima,
+}
+
+
+def sample_xml(name: str) -> str:
+    return note_xml(SAMPLES[name]())[0]
 
 
 # ---------------------------------------------------------------------------
@@ -469,6 +1107,358 @@ def check_key(key: str) -> bool:
     return len(key) == 44 and key[43].isdigit() and mod11_right(key[:43]) == int(key[43])
 
 
+CENT = Decimal("0.01")
+# Elements layout 3.10 did not have.
+NEWER_ELEMENTS = {"detPag", "vTroco", "indIntermed", "vFCP", "vFCPST", "vFCPSTRet", "vIPIDevol",
+                  "urlChave", "IBSCBS", "IBSCBSTot", "vNFTot"}
+FREIGHT_MODES = {"4.00": {"0", "1", "2", "3", "4", "9"}, "3.10": {"0", "1", "2", "9"}}
+
+
+def amount(text) -> Decimal:
+    return Decimal(text) if text else Decimal(0)
+
+
+def rounded(value: Decimal) -> Decimal:
+    return value.quantize(CENT, rounding=ROUND_HALF_UP)
+
+
+def check_qr(text: str, key: str, ide_of, digest: str, company: dict | None, problem) -> None:
+    uf = next((u for u, code in UF_CODE.items() if code == key[:2]), None)
+    address, _, query = text.partition("?")
+    if uf not in NFCE_URLS or address != NFCE_URLS[uf][0]:
+        problem(f"QR code address {address!r} is not the one of UF {uf}")
+    csc = security_code(company) if company else ""
+    if query.startswith("p="):
+        fields = query[2:].split("|")
+        if len(fields) != 5 or fields[0] != key or fields[1] != "2" or fields[2] != ide_of("tpAmb"):
+            problem(f"QR code fields {fields!r}")
+        elif fields[4] != hashlib.sha1(("|".join(fields[:4]) + csc).encode()).hexdigest().upper():
+            problem("QR code hash does not match its fields and the CSC")
+        return
+    signed, _, given = query.rpartition("&cHashQRCode=")
+    values = dict(p.split("=", 1) for p in signed.split("&"))
+    want = dict(chNFe=key, nVersao="100", tpAmb=ide_of("tpAmb"),
+                dhEmi=ide_of("dhEmi").encode().hex(), digVal=digest.encode().hex())
+    for name, value in want.items():
+        if values.get(name) != value:
+            problem(f"QR code {name} is {values.get(name)!r}, expected {value!r}")
+    if given != hashlib.sha1((signed + csc).encode()).hexdigest().upper():
+        problem("QR code hash does not match its fields and the CSC")
+
+
+def check_note(raw: str, where: str, fail) -> dict | None:
+    """Checks one document on its own: key, layout, each item's arithmetic,
+    the totals against the items, invoice, freight, payments, QR code,
+    protocol and signature digest. Returns what the callers compare with
+    their row or sample; None when it does not parse."""
+    def problem(msg):
+        fail(f"{where}: {msg}")
+
+    try:
+        root = ET.fromstring(raw.encode("utf-8"))
+    except ET.ParseError as e:
+        problem(f"XML does not parse: {e}")
+        return None
+    ns = {"n": NS, "d": DSIG}
+
+    def path(p):
+        return "/".join(s if s in ("*", ".") else f"n:{s}" for s in p.split("/"))
+
+    def find(node, p):
+        return node.find(path(p), ns) if node is not None else None
+
+    def text(node, p):
+        return node.findtext(path(p), namespaces=ns) if node is not None else None
+
+    if root.tag == f"{{{NS}}}nfeProc":
+        nfe, prot = find(root, "NFe"), find(root, "protNFe")
+    elif root.tag == f"{{{NS}}}NFe":
+        nfe, prot = root, None
+    else:
+        problem(f"root is {root.tag}")
+        return None
+    inf = find(nfe, "infNFe")
+    if inf is None:
+        problem("no infNFe")
+        return None
+    version = inf.get("versao")
+    if version not in ("3.10", "4.00"):
+        problem(f"layout {version!r}")
+        return None
+    for outer in (root if prot is not None else None, prot):
+        if outer is not None and outer.get("versao") != version:
+            problem(f"{outer.tag} versao {outer.get('versao')!r} differs from infNFe's {version}")
+    ide = find(inf, "ide")
+
+    def ide_of(name):
+        return text(ide, name) or ""
+
+    key = inf.get("Id", "")[3:]
+    if not inf.get("Id", "").startswith("NFe") or not check_key(key):
+        problem(f"bad access key {inf.get('Id')!r}")
+    issued = ide_of("dhEmi")
+    emit_doc = text(inf, "emit/CNPJ") or ""
+    parts43 = (ide_of("cUF") + issued[2:4] + issued[5:7] + emit_doc + ide_of("mod")
+               + ide_of("serie").zfill(3) + ide_of("nNF").zfill(9) + ide_of("tpEmis")
+               + ide_of("cNF"))
+    if key[:43] != parts43 or key[43:] != ide_of("cDV"):
+        problem(f"key {key} does not match ide ({parts43} + {ide_of('cDV')})")
+    model = ide_of("mod")
+
+    # Items, one by one, and what they add up to.
+    sums = {k: Decimal(0) for k in ("goods", "services", "vBC", "vICMS", "vIPI", "vDesc", "vFrete",
+                                    "vPIS", "vCOFINS", "vTotTrib", "issBC", "vISSQN", "ibsBC",
+                                    "vIBSUF", "vIBSMun", "vCBS")}
+    dets = inf.findall("n:det", ns)
+    with_ibs = 0
+    for expected, det in enumerate(dets, 1):
+        label = f"item {det.get('nItem')}"
+        if det.get("nItem") != str(expected):
+            problem(f"{label} out of order (expected {expected})")
+        prod = find(det, "prod")
+        product = amount(text(prod, "qCom")) * amount(text(prod, "vUnCom"))
+        value = amount(text(prod, "vProd"))
+        if rounded(product) != value:
+            problem(f"{label}: qCom x vUnCom = {product}, vProd {value}")
+        if version == "3.10" and text(prod, "cEAN") == "SEM GTIN":
+            problem(f"{label}: 'SEM GTIN' in layout 3.10")
+        discount, freight = amount(text(prod, "vDesc")), amount(text(prod, "vFrete"))
+        sums["vDesc"] += discount
+        sums["vFrete"] += freight
+        sums["vTotTrib"] += amount(text(det, "imposto/vTotTrib"))
+        service = find(det, "imposto/ISSQN")
+        if service is not None:
+            sums["services"] += value
+            base = amount(text(service, "vBC"))
+            owed = rounded(base * amount(text(service, "vAliq")) / 100)
+            if owed != amount(text(service, "vISSQN")):
+                problem(f"{label}: vISSQN is not vBC x vAliq")
+            sums["issBC"] += base
+            sums["vISSQN"] += amount(text(service, "vISSQN"))
+        else:
+            sums["goods"] += value
+            sums["vPIS"] += amount(text(det, "imposto/PIS/*/vPIS"))
+            sums["vCOFINS"] += amount(text(det, "imposto/COFINS/*/vCOFINS"))
+        icms = find(det, "imposto/ICMS/*")
+        if icms is not None and text(icms, "vBC") is not None:
+            base = amount(text(icms, "vBC"))
+            if base != value - discount + freight:
+                problem(f"{label}: ICMS base {base} is not vProd - vDesc + vFrete")
+            if rounded(base * amount(text(icms, "pICMS")) / 100) != amount(text(icms, "vICMS")):
+                problem(f"{label}: vICMS is not vBC x pICMS")
+            sums["vBC"] += base
+            sums["vICMS"] += amount(text(icms, "vICMS"))
+        ipi = find(det, "imposto/IPI/IPITrib")
+        if ipi is not None:
+            owed = rounded(amount(text(ipi, "vBC")) * amount(text(ipi, "pIPI")) / 100)
+            if owed != amount(text(ipi, "vIPI")):
+                problem(f"{label}: vIPI is not vBC x pIPI")
+            sums["vIPI"] += amount(text(ipi, "vIPI"))
+        ibs = find(det, "imposto/IBSCBS/gIBSCBS")
+        if ibs is not None:
+            with_ibs += 1
+            base = amount(text(ibs, "vBC"))
+            for group, rate_name, value_name in (("gIBSUF", "pIBSUF", "vIBSUF"),
+                                                 ("gIBSMun", "pIBSMun", "vIBSMun"),
+                                                 ("gCBS", "pCBS", "vCBS")):
+                got = amount(text(ibs, f"{group}/{value_name}"))
+                if rounded(base * amount(text(ibs, f"{group}/{rate_name}")) / 100) != got:
+                    problem(f"{label}: {value_name} is not vBC x {rate_name}")
+                sums[value_name] += got
+            parts = amount(text(ibs, "gIBSUF/vIBSUF")) + amount(text(ibs, "gIBSMun/vIBSMun"))
+            if amount(text(ibs, "vIBS")) != parts:
+                problem(f"{label}: vIBS is not vIBSUF + vIBSMun")
+            sums["ibsBC"] += base
+
+    tot = find(inf, "total/ICMSTot")
+
+    def total(name):
+        return amount(text(tot, name))
+
+    for name, mine in (("vProd", "goods"), ("vBC", "vBC"), ("vICMS", "vICMS"), ("vIPI", "vIPI"),
+                       ("vDesc", "vDesc"), ("vFrete", "vFrete"), ("vPIS", "vPIS"),
+                       ("vCOFINS", "vCOFINS"), ("vTotTrib", "vTotTrib")):
+        if total(name) != sums[mine]:
+            problem(f"ICMSTot/{name} {total(name)} differs from its items' {sums[mine]}")
+    issqn = find(inf, "total/ISSQNtot")
+    if (issqn is not None) != (sums["services"] > 0):
+        problem("ISSQNtot without services, or services without ISSQNtot")
+    if issqn is not None:
+        for name, mine in (("vServ", "services"), ("vBC", "issBC"), ("vISS", "vISSQN")):
+            if amount(text(issqn, name)) != sums[mine]:
+                problem(f"ISSQNtot/{name} differs from its items")
+    vnf = total("vNF")
+    expected = (total("vProd") - total("vDesc") - total("vICMSDeson") + total("vST")
+                + total("vFCPST") + total("vFrete") + total("vSeg") + total("vOutro") + total("vII")
+                + total("vIPI") + total("vIPIDevol") + amount(text(issqn, "vServ")))
+    if vnf != expected:
+        problem(f"vNF {vnf} is not the sum of its parts {expected}")
+    reform = find(inf, "total/IBSCBSTot")
+    if (reform is not None) != (with_ibs > 0) or 0 < with_ibs < len(dets):
+        problem("IBS/CBS on some items only, or totals without items")
+    if reform is not None:
+        if issued[:4] < "2026":
+            problem("IBS/CBS before 2026")
+        for name, mine in (("vBCIBSCBS", "ibsBC"), ("gIBS/gIBSUF/vIBSUF", "vIBSUF"),
+                           ("gIBS/gIBSMun/vIBSMun", "vIBSMun"), ("gCBS/vCBS", "vCBS")):
+            if amount(text(reform, name)) != sums[mine]:
+                problem(f"IBSCBSTot/{name} differs from its items")
+        if amount(text(reform, "gIBS/vIBS")) != sums["vIBSUF"] + sums["vIBSMun"]:
+            problem("IBSCBSTot vIBS is not vIBSUF + vIBSMun")
+        if text(inf, "total/vNFTot") is None:
+            problem("IBSCBSTot without vNFTot")
+
+    # Invoice, freight, payments.
+    dups = inf.findall("n:cobr/n:dup", ns)
+    if dups:
+        fat = find(inf, "cobr/fat")
+        net = amount(text(fat, "vLiq"))
+        if amount(text(fat, "vOrig")) - amount(text(fat, "vDesc")) != net:
+            problem("fat: vOrig - vDesc is not vLiq")
+        if sum(amount(text(d, "vDup")) for d in dups) != net:
+            problem("the duplicatas do not add up to vLiq")
+        if [text(d, "nDup") for d in dups] != [f"{k:03d}" for k in range(1, len(dups) + 1)]:
+            problem("duplicatas out of order")
+        due = [text(d, "dVenc") for d in dups]
+        if due != sorted(due) or due[0] <= issued[:10]:
+            problem(f"due dates {due}")
+    mode = text(inf, "transp/modFrete")
+    if mode not in FREIGHT_MODES[version]:
+        problem(f"modFrete {mode!r} in layout {version}")
+    if mode == "9" and find(inf, "transp/transporta") is not None:
+        problem("a carrier without freight")
+    for vol in inf.findall("n:transp/n:vol", ns):
+        if amount(text(vol, "pesoB")) < amount(text(vol, "pesoL")):
+            problem("a volume weighs less gross than net")
+    if version == "4.00":
+        paid = sum(amount(text(p, "vPag")) for p in inf.findall("n:pag/n:detPag", ns))
+        if paid - amount(text(inf, "pag/vTroco")) != vnf:
+            problem(f"payments {paid} less change do not make vNF {vnf}")
+    elif model == "65":
+        if sum(amount(text(p, "vPag")) for p in inf.findall("n:pag", ns)) != vnf:
+            problem("payments do not make vNF")
+
+    # What each layout allows.
+    newer = sorted({e.tag.split("}")[1] for e in nfe.iter()} & NEWER_ELEMENTS)
+    if version == "3.10" and newer:
+        problem(f"layout 3.10 with {newer}")
+    if (text(ide, "indPag") is None) != (version == "4.00"):
+        problem("ide/indPag belongs to layout 3.10 alone")
+    name = text(inf, "dest/xNome")
+    if ide_of("tpAmb") == "2" and name is not None and name != HOMOLOGATION_NAME:
+        problem(f"homologation note for {name!r}")
+
+    start = raw.find("<infNFe")
+    end = raw.find("</infNFe>") + len("</infNFe>")
+    digest = base64.b64encode(hashlib.sha1(raw[start:end].encode("utf-8")).digest()).decode()
+    company = next((c for c in COMPANIES if bare(fmt_cnpj(c["cnpj"])) == emit_doc), None)
+    if model == "65":
+        qr = text(nfe, "infNFeSupl/qrCode")
+        if qr is None:
+            problem("NFC-e without QR code")
+        else:
+            check_qr(qr, key, ide_of, digest, company, problem)
+        if version == "4.00" and not text(nfe, "infNFeSupl/urlChave"):
+            problem("NFC-e 4.00 without urlChave")
+    if prot is not None:
+        info = find(prot, "infProt")
+        for name, want in (("chNFe", key), ("cStat", "100"), ("tpAmb", ide_of("tpAmb")),
+                           ("digVal", digest)):
+            if text(info, name) != want:
+                problem(f"protNFe {name} is {text(info, name)!r}, expected {want!r}")
+        number = text(info, "nProt") or ""
+        if not (len(number) == 15 and number.isdigit()):
+            problem(f"bad nProt {number!r}")
+        if (text(info, "dhRecbto") or "") < issued:
+            problem("authorised before it was issued")
+    signature = nfe.find("d:Signature", ns)
+    if signature is not None:
+        if signature.findtext("d:SignedInfo/d:Reference/d:DigestValue", namespaces=ns) != digest:
+            problem("the signature's digest is not infNFe's")
+        reference = signature.find("d:SignedInfo/d:Reference", ns)
+        if reference is None or reference.get("URI") != "#" + inf.get("Id", ""):
+            problem("the signature refers to another element")
+    return dict(root=root, nfe=nfe, inf=inf, prot=prot, key=key, version=version, model=model,
+                vnf=vnf, find=find, text=text)
+
+
+# What each sample must carry beyond passing check_note: paths under NFe
+# that must be there, must not, and how many of some.
+SAMPLE_SHAPES = {
+    "nfe-4.00": dict(
+        version="4.00", model="55", tp_amb="1", protocol=True,
+        present=["infNFe/emit/IE", "infNFe/emit/IEST", "infNFe/emit/IM", "infNFe/dest/enderDest",
+                 "infNFe/det/infAdProd", "infNFe/det/imposto/ICMS/*/vICMS",
+                 "infNFe/det/imposto/IPI/IPITrib/vIPI", "infNFe/cobr/fat",
+                 "infNFe/transp/transporta", "infNFe/transp/veicTransp", "infNFe/total/ISSQNtot",
+                 "infNFe/infAdic/infAdFisco", "infNFe/infAdic/infCpl"],
+        absent=["infNFe/total/IBSCBSTot"],
+        counts={"infNFe/det": (3, 5), "infNFe/cobr/dup": (3, 3), "infNFe/transp/vol": (2, 2)}),
+    "nfe-3.10": dict(
+        version="3.10", model="55", tp_amb="1", protocol=True,
+        present=["infNFe/emit/IEST", "infNFe/emit/IM", "infNFe/dest/enderDest",
+                 "infNFe/det/infAdProd", "infNFe/det/imposto/ICMS/*/vICMS",
+                 "infNFe/det/imposto/IPI/IPITrib/vIPI", "infNFe/cobr/fat",
+                 "infNFe/transp/transporta", "infNFe/transp/veicTransp", "infNFe/total/ISSQNtot",
+                 "infNFe/infAdic/infAdFisco", "infNFe/infAdic/infCpl"],
+        absent=["infNFe/pag"],
+        counts={"infNFe/det": (3, 5), "infNFe/transp/vol": (2, 2)}),
+    "nfe-ibscbs": dict(
+        version="4.00", model="55", tp_amb="1", protocol=True,
+        present=["infNFe/total/IBSCBSTot/vBCIBSCBS", "infNFe/total/IBSCBSTot/gIBS/gIBSUF/vIBSUF",
+                 "infNFe/total/IBSCBSTot/gIBS/gIBSMun/vIBSMun", "infNFe/total/IBSCBSTot/gIBS/vIBS",
+                 "infNFe/total/IBSCBSTot/gCBS/vCBS", "infNFe/total/vNFTot"],
+        absent=[], counts={"infNFe/det": (3, 5)}),
+    "nfe-homologacao": dict(version="4.00", model="55", tp_amb="2", protocol=True,
+                            present=["infNFe/dest/xNome"], absent=[], counts={}),
+    "nfe-long": dict(version="4.00", model="55", tp_amb="1", protocol=True, present=[],
+                     absent=[], counts={"infNFe/det": (990, 990)}),
+    "nfe-100": dict(version="4.00", model="55", tp_amb="1", protocol=True, present=[],
+                    absent=[], counts={"infNFe/det": (100, 100)}),
+    "nfe-sem-protocolo": dict(version="4.00", model="55", tp_amb="1", protocol=False,
+                              present=[], absent=[], counts={}),
+    "nfce-4.00": dict(
+        version="4.00", model="65", tp_amb="1", protocol=True,
+        present=["infNFe/dest/CPF", "infNFeSupl/qrCode", "infNFeSupl/urlChave",
+                 "infNFe/pag/vTroco"],
+        absent=["infNFe/cobr"], counts={"infNFe/det": (3, 6), "infNFe/pag/detPag": (2, 2)}),
+    "nfce-anonima": dict(version="4.00", model="65", tp_amb="1", protocol=True,
+                         present=["infNFeSupl/qrCode", "infNFeSupl/urlChave"],
+                         absent=["infNFe/dest"], counts={}),
+}
+
+
+def check_samples(fail) -> None:
+    if set(SAMPLES) != set(SAMPLE_SHAPES):
+        fail("samples and their expected shapes differ")
+    for name in SAMPLES:
+        raw = sample_xml(name)
+        if raw != sample_xml(name):
+            fail(f"sample {name} differs between two runs")
+        facts = check_note(raw, f"sample {name}", fail)
+        if facts is None:
+            continue
+        shape = SAMPLE_SHAPES.get(name, {})
+        nfe, find, text = facts["nfe"], facts["find"], facts["text"]
+        if not facts["key"].isdigit():
+            fail(f"sample {name}: key {facts['key']} has letters (CODE-128C takes digits)")
+        for field, got in (("version", facts["version"]), ("model", facts["model"]),
+                           ("tp_amb", text(facts["inf"], "ide/tpAmb")),
+                           ("protocol", facts["prot"] is not None)):
+            if got != shape.get(field):
+                fail(f"sample {name}: {field} is {got!r}, expected {shape.get(field)!r}")
+        for p in shape.get("present", []):
+            if find(nfe, p) is None:
+                fail(f"sample {name}: no {p}")
+        for p in shape.get("absent", []):
+            if find(nfe, p) is not None:
+                fail(f"sample {name}: {p} should not be there")
+        for p, (low, high) in shape.get("counts", {}).items():
+            count = len(nfe.findall("/".join(f"n:{s}" for s in p.split("/")), {"n": NS}))
+            if not low <= count <= high:
+                fail(f"sample {name}: {count} of {p}, expected {low}..{high}")
+
+
 def run_check(data: dict) -> int:
     errors = []
 
@@ -510,9 +1500,17 @@ def run_check(data: dict) -> int:
     for kind, base, *_ in CUSTOMERS:
         if not (check_cnpj(fmt_cnpj(base)) if kind == "cnpj" else check_cpf(fmt_cpf(base))):
             fail(f"bad buyer document {base}")
+    for base, *_ in CARRIERS:
+        if not check_cnpj(fmt_cnpj(base)):
+            fail(f"bad carrier document {base}")
 
     keys = set()
-    ns = {"n": NS}
+    # How many notes carry each group: the demo must show every one.
+    groups = {"infNFe/cobr/dup": 0, "infNFe/transp/transporta": 0, "infNFe/transp/vol": 0,
+              "infNFe/transp/veicTransp": 0, "infNFe/total/ISSQNtot": 0,
+              "infNFe/total/IBSCBSTot": 0, "infNFeSupl/qrCode": 0, "infNFeSupl/urlChave": 0,
+              "infNFe/pag/vTroco": 0, "infNFe/dest": 0}
+    layouts = {"55": set(), "65": set()}
     for table, model in (("DETALHE_NOTA", "55"), ("DETALHE_NOTA_NFCE", "65")):
         for r in data[table]:
             key = r["CHAVE"]
@@ -539,39 +1537,46 @@ def run_check(data: dict) -> int:
             reais, _, cents = r["VALOR"].partition(",")
             if not (reais.isdigit() and len(cents) == 2 and cents.isdigit()):
                 fail(f"bad VALOR {r['VALOR']}")
-            try:
-                root = ET.fromstring(r["XML"].encode("utf-8"))
-            except ET.ParseError as e:
-                fail(f"XML of {key} does not parse: {e}")
+            facts = check_note(r["XML"], key, fail)
+            if facts is None:
                 continue
-            inf = root.find("n:NFe/n:infNFe", ns)
-            get = lambda path: root.findtext(path, namespaces=ns)  # noqa: E731
+            if facts["prot"] is None:
+                fail(f"{key}: stored without its protocol")
+                continue
+            text, inf, nfe = facts["text"], facts["inf"], facts["nfe"]
             checks = {
-                "Id": (inf.get("Id") if inf is not None else None, "NFe" + key),
-                "chNFe": (get("n:protNFe/n:infProt/n:chNFe"), key),
-                "nProt": (get("n:protNFe/n:infProt/n:nProt"), r["PROTOCOLO"]),
-                "cStat": (get("n:protNFe/n:infProt/n:cStat"), "100"),
-                "mod": (get("n:NFe/n:infNFe/n:ide/n:mod"), model),
-                "nNF": (get("n:NFe/n:infNFe/n:ide/n:nNF"), str(int(r["NUMERO"]))),
-                "cDV": (get("n:NFe/n:infNFe/n:ide/n:cDV"), key[-1]),
-                "cNF": (get("n:NFe/n:infNFe/n:ide/n:cNF"), key[35:43]),
-                "dhEmi": (get("n:NFe/n:infNFe/n:ide/n:dhEmi"), f"{r['DATA']}T{r['HORA']}{BRT}"),
-                "emit": (get("n:NFe/n:infNFe/n:emit/n:CNPJ"), bare(r["CNPJ"])),
-                "xNome": (get("n:NFe/n:infNFe/n:emit/n:xNome"), company["NOME_CLIENTE"]),
-                "vNF": (get("n:NFe/n:infNFe/n:total/n:ICMSTot/n:vNF"), r["VALOR"].replace(",", ".")),
+                "Id": (inf.get("Id"), "NFe" + key),
+                "nProt": (text(facts["prot"], "infProt/nProt"), r["PROTOCOLO"]),
+                "mod": (facts["model"], model),
+                "nNF": (text(inf, "ide/nNF"), str(int(r["NUMERO"]))),
+                "dhEmi": (text(inf, "ide/dhEmi"), f"{r['DATA']}T{r['HORA']}{BRT}"),
+                "emit": (text(inf, "emit/CNPJ"), bare(r["CNPJ"])),
+                "xNome": (text(inf, "emit/xNome"), company["NOME_CLIENTE"]),
+                "vNF": (text(inf, "total/ICMSTot/vNF"), r["VALOR"].replace(",", ".")),
             }
             for name, (got, want) in checks.items():
                 if got != want:
                     fail(f"{key}: XML {name} is {got!r}, expected {want!r}")
-            items = sum(round(float(v.text) * 100)
-                        for v in root.iterfind("n:NFe/n:infNFe/n:det/n:prod/n:vProd", ns))
-            if money(items) != get("n:NFe/n:infNFe/n:total/n:ICMSTot/n:vProd"):
-                fail(f"{key}: items do not add up to vProd")
+            layouts[model].add(facts["version"])
+            for p in groups:
+                if facts["find"](nfe, p) is not None:
+                    groups[p] += 1
+    for model, seen in layouts.items():
+        table = "DETALHE_NOTA" if model == "55" else "DETALHE_NOTA_NFCE"
+        if data[table] and seen != {"3.10", "4.00"}:
+            fail(f"model {model} notes in layouts {sorted(seen)}, expected 3.10 and 4.00")
+    reform_due = any(r["DATA"] >= "2026" for r in data["DETALHE_NOTA"])
+    for p, count in groups.items():
+        if count == 0 and (reform_due or p != "infNFe/total/IBSCBSTot"):
+            fail(f"no demo note carries {p}")
+
+    check_samples(fail)
 
     for e in errors[:50]:
         print("check:", e, file=sys.stderr)
     counts = ", ".join(f"{t} {len(rows)}" for t, rows in data.items())
-    print(f"check: {counts}; {len(keys)} keys; {len(errors)} problem(s)", file=sys.stderr)
+    print(f"check: {counts}; {len(keys)} keys; {len(SAMPLES)} samples; {len(errors)} problem(s)",
+          file=sys.stderr)
     return 1 if errors else 0
 
 
@@ -580,15 +1585,21 @@ def main(argv=None) -> int:
     parser.add_argument("--today", type=dt.date.fromisoformat, default=dt.date.today(),
                         help="reference date YYYY-MM-DD; notes cover the ~6 months before it")
     parser.add_argument("--check", action="store_true",
-                        help="verify the generated data instead of printing it")
+                        help="verify the generated data and the samples instead of printing")
+    parser.add_argument("--sample", choices=list(SAMPLES), metavar="NAME",
+                        help="print one sample note as XML: " + ", ".join(SAMPLES))
     args = parser.parse_args(argv)
-    data = build(args.today)
-    if args.check:
-        return run_check(data)
+    if args.sample:
+        text = sample_xml(args.sample) + "\n"
+    elif args.check:
+        return run_check(build(args.today))
     # UTF-8 and \n whatever the caller's locale, so the bytes never vary.
     out = io.TextIOWrapper(sys.stdout.buffer, encoding="utf-8", newline="\n")
     try:
-        emit_sql(data, args.today, out)
+        if args.sample:
+            out.write(text)
+        else:
+            emit_sql(build(args.today), args.today, out)
         out.flush()
     except BrokenPipeError:  # the reader went away (piped into head, say)
         os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())

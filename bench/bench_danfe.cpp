@@ -1,0 +1,107 @@
+// The DANFE of an NF-e of 100 items: from the stored XML to the prepared
+// pages (reading and laying out), and writing the PDF, against the floor
+// of drawing the same texts straight onto a PDF page device in the same
+// run. Best of five runs each; nothing asserted.
+
+#include "Danfe.h"
+#include "ReportExport.h"
+#include "ReportRender.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+constexpr int Runs = 5;
+
+double bestOf(const std::function<void()> &work)
+{
+    double best = 1e300;
+    for (int i = 0; i < Runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        work();
+        best = std::min(best, t.nsecsElapsed() / 1e6);
+    }
+    return best;
+}
+
+// The floor: every text of every page drawn at its place, one font per
+// style, with nothing else in between.
+void drawTextsOnly(const ReportModel::Document &doc, const QString &path)
+{
+    QPdfWriter pdf(path);
+    pdf.setPageSize(QPageSize(doc.paperMm, QPageSize::Millimeter));
+    pdf.setPageOrientation(QPageLayout::Portrait);
+    pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
+    pdf.setResolution(1200);
+    QPainter p(&pdf);
+    const qreal scale = pdf.resolution() / ReportModel::PixelsPerInch;
+    p.scale(scale, scale);
+    std::vector<QFont> fonts;
+    for (const ReportModel::TextStyle &s : doc.styles)
+        fonts.push_back(ReportRender::font(s, pdf.resolution()));
+    for (int i = 0; i < doc.pages.size(); ++i) {
+        if (i > 0)
+            pdf.newPage();
+        int current = -1;
+        for (const ReportModel::Text &t : doc.pages.at(i).texts) {
+            if (t.style != current)
+                p.setFont(fonts[current = t.style]);
+            p.drawText(t.box.bottomLeft(), t.text);
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QProcess gen;
+    gen.start(QStringLiteral("python3"), {QStringLiteral(TAVREL_SOURCE_DIR "/scripts/gen_demo.py"),
+                                          QStringLiteral("--sample"), QStringLiteral("nfe-100")});
+    gen.waitForFinished(120000);
+    const QByteArray xml = gen.readAllStandardOutput();
+    if (gen.exitCode() != 0 || xml.isEmpty()) {
+        std::fprintf(stderr, "gen_demo.py --sample nfe-100 failed\n");
+        return 1;
+    }
+
+    QTemporaryDir dir;
+    Danfe::NfeDocument note;
+    const double parse = bestOf([&] { note = Danfe::parse(xml); });
+    ReportModel::Document doc;
+    const double layout = bestOf([&] { doc = Danfe::nfePages(note, {}); });
+    const double prepare = bestOf([&] { doc = Danfe::fromXml(xml, {}); });
+    const QString ours = dir.filePath(QStringLiteral("danfe.pdf"));
+    const QString floorPath = dir.filePath(QStringLiteral("floor.pdf"));
+    const double write = bestOf([&] { ReportExport::save(doc, ReportExport::Format::Pdf, ours); });
+    const double floor = bestOf([&] { drawTextsOnly(doc, floorPath); });
+
+    qsizetype texts = 0, rects = 0;
+    for (const ReportModel::Page &p : doc.pages) {
+        texts += p.texts.size();
+        rects += p.rects.size() + p.lines.size();
+    }
+    std::printf("NF-e of %lld items (%lld KB of XML): %lld pages, %lld texts, %lld rectangles and lines\n",
+                (long long)note.itens.size(), (long long)(xml.size() / 1024), (long long)doc.pages.size(),
+                (long long)texts, (long long)rects);
+    std::printf("read the XML            %8.1f ms\n", parse);
+    std::printf("lay out the pages       %8.1f ms\n", layout);
+    std::printf("XML to prepared pages   %8.1f ms\n", prepare);
+    std::printf("write PDF               %8.1f ms  (%lld KB)\n", write, QFileInfo(ours).size() / 1024);
+    std::printf("floor: texts only       %8.1f ms  (%lld KB)\n", floor, QFileInfo(floorPath).size() / 1024);
+    std::printf("ratio write / floor                 %.2f\n", write / floor);
+    std::printf("ratio (prepare + write) / floor     %.2f\n", (prepare + write) / floor);
+    return 0;
+}

@@ -1,0 +1,22 @@
+#include "Danfe.h"
+
+#include "Failure.h"
+
+namespace Danfe {
+
+ReportModel::Document fromXml(const QByteArray &xml, const Options &options)
+{
+    const NfeDocument doc = parse(xml);
+    // Without the authorisation the note may never have been valid, and
+    // its DANFE could pass for one that was.
+    if (!doc.protocolo.present)
+        throw Failure(QStringLiteral("A nota não tem o protocolo de autorização (protNFe); o DANFE só é gerado "
+                                     "para notas autorizadas."));
+    if (doc.isNfce())
+        return nfcePages(doc, options);
+    if (doc.modelo == QLatin1String("55"))
+        return nfePages(doc, options);
+    throw Failure(QStringLiteral("O documento não é uma NF-e nem uma NFC-e (modelo %1).").arg(doc.modelo));
+}
+
+} // namespace Danfe

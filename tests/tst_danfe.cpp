@@ -1,0 +1,666 @@
+// The NF-e's DANFE on A4 as a person gets it: the PDF written from the
+// demo generator's notes, read back with pdftotext, counted with pdfinfo
+// and its access key scanned with zbarimg from the page at 300 dpi. The
+// barcodes on their own are scanned the same way.
+
+#include "Barcode.h"
+#include "Danfe.h"
+#include "Failure.h"
+#include "ReportRender.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QImage>
+#include <QLocale>
+#include <QPainter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QXmlStreamReader>
+
+#include <algorithm>
+
+using ReportModel::Document;
+
+namespace {
+
+QByteArray sample(const QString &name)
+{
+    QProcess p;
+    p.start(QStringLiteral("python3"),
+            {QStringLiteral(TAVREL_SOURCE_DIR "/scripts/gen_demo.py"), QStringLiteral("--sample"), name});
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return {};
+    return p.readAllStandardOutput();
+}
+
+QString run(const QString &program, const QStringList &arguments)
+{
+    QProcess p;
+    p.start(program, arguments);
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return QStringLiteral("(%1 falhou: %2)").arg(program, QString::fromUtf8(p.readAllStandardError()));
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// The values of the XML by the path of local names from the root, e.g.
+// "nfeProc/NFe/infNFe/det/prod/cProd", attributes as ".../infNFe@Id";
+// read apart from the program's own reader.
+class Facts
+{
+public:
+    explicit Facts(const QByteArray &xml)
+    {
+        QXmlStreamReader r(xml);
+        QStringList path;
+        QString text;
+        while (!r.atEnd()) {
+            r.readNext();
+            if (r.isStartElement()) {
+                path << r.name().toString();
+                text.clear();
+                for (const QXmlStreamAttribute &a : r.attributes())
+                    m_values.append({path.join(u'/') + u'@' + a.name().toString(), a.value().toString()});
+            } else if (r.isCharacters()) {
+                text += r.text();
+            } else if (r.isEndElement()) {
+                m_values.append({path.join(u'/'), text});
+                text.clear();
+                path.removeLast();
+            }
+        }
+    }
+
+    // Every value whose path ends with the suffix, in document order.
+    QStringList all(const QString &suffix) const
+    {
+        QStringList out;
+        for (const auto &[path, value] : m_values)
+            if (path.endsWith(suffix))
+                out << value;
+        return out;
+    }
+    QString one(const QString &suffix) const { return all(suffix).value(0); }
+
+private:
+    QList<std::pair<QString, QString>> m_values;
+};
+
+QString key(const Facts &f) { return f.one(QStringLiteral("/infNFe@Id")).mid(3); }
+
+QString groups(const QString &key)
+{
+    QStringList out;
+    for (qsizetype i = 0; i < key.size(); i += 4)
+        out << key.mid(i, 4);
+    return out.join(u' ');
+}
+
+// "1556.2" -> "1.556,20"
+QString brl(const QString &xml)
+{
+    return QLocale(QLocale::Portuguese, QLocale::Brazil).toString(xml.toDouble(), 'f', 2);
+}
+
+// "40.0000" -> "40,0000": the decimals as the XML gives them.
+QString asWritten(const QString &xml)
+{
+    const qsizetype dot = xml.indexOf(u'.');
+    const QString decimals = dot < 0 ? QString() : xml.mid(dot + 1);
+    return QLocale(QLocale::Portuguese, QLocale::Brazil).toString(xml.toDouble(), 'f', int(decimals.size()));
+}
+
+QString clock(const QString &iso)
+{
+    return QDateTime::fromString(iso.left(19), Qt::ISODate).toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+}
+
+// Whether the words come in this order, whatever lies between them (a
+// description wrapped beside its row's numbers).
+bool wordsInOrder(const QString &text, const QString &words)
+{
+    qsizetype at = 0;
+    for (const QString &w : words.split(u' ', Qt::SkipEmptyParts)) {
+        at = text.indexOf(w, at);
+        if (at < 0)
+            return false;
+        at += w.size();
+    }
+    return true;
+}
+
+struct Pdf
+{
+    QString path;
+    QStringList layout; // pdftotext -layout, a page each
+    QStringList flow;   // pdftotext in reading order, a page each, blanks collapsed
+    int pages = 0;      // as pdfinfo counts them
+};
+
+Pdf writePdf(const Document &doc, const QString &path)
+{
+    Pdf pdf;
+    pdf.path = path;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return pdf;
+    QString error;
+    if (!ReportRender::writePdf(&file, doc, &error))
+        return pdf;
+    file.close();
+    // pdftotext ends every page with a form feed.
+    pdf.layout = run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")}).split(u'\f');
+    pdf.layout.removeLast();
+    for (const QString &page : run(QStringLiteral("pdftotext"), {path, QStringLiteral("-")}).split(u'\f'))
+        pdf.flow << page.simplified();
+    pdf.flow.removeLast();
+    const auto m = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)"))
+                       .match(run(QStringLiteral("pdfinfo"), {path}));
+    pdf.pages = m.hasMatch() ? m.captured(1).toInt() : -1;
+    if (pdf.layout.size() != pdf.pages || pdf.flow.size() != pdf.pages)
+        pdf.pages = -1;
+    return pdf;
+}
+
+// What zbarimg reads from a picture, one text per symbol.
+QStringList scan(const QString &png)
+{
+    QString out = run(QStringLiteral("zbarimg"), {QStringLiteral("-q"), QStringLiteral("--raw"), png});
+    if (out.endsWith(u'\n'))
+        out.chop(1);
+    return out.isEmpty() ? QStringList() : out.split(u'\n');
+}
+
+QString rasterise(const QString &pdf, const QString &stem, int dpi)
+{
+    run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-f"),
+                                     QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
+                                     QStringLiteral("-singlefile"), QStringLiteral("-png"), pdf, stem});
+    return stem + QStringLiteral(".png");
+}
+
+// The item codes of the products table in the order the pages show them:
+// a row's line starts with its code.
+QList<std::pair<QString, int>> codesShown(const Pdf &pdf, const QSet<QString> &codes)
+{
+    QList<std::pair<QString, int>> out;
+    for (int p = 0; p < pdf.layout.size(); ++p)
+        for (const QString &line : pdf.layout.at(p).split(u'\n')) {
+            const QString first = line.trimmed().section(u' ', 0, 0);
+            if (codes.contains(first))
+                out.append({first, p});
+        }
+    return out;
+}
+
+bool isTitle(const QString &text)
+{
+    static const QStringList titles{
+        "DESTINATÁRIO / REMETENTE", "FATURA / DUPLICATAS", "CÁLCULO DO IMPOSTO",
+        "TRANSPORTADOR / VOLUMES TRANSPORTADOS", "DADOS DOS PRODUTOS / SERVIÇOS", "CÁLCULO DO ISSQN",
+        "DADOS ADICIONAIS", "DADOS ADICIONAIS (CONTINUAÇÃO)"};
+    return titles.contains(text);
+}
+
+} // namespace
+
+class TestDanfe : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        for (const char *tool : {"pdftotext", "pdfinfo", "pdftoppm", "zbarimg"})
+            QVERIFY2(!QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty(), tool);
+        QVERIFY(m_dir.isValid());
+    }
+
+    // The barcodes alone, drawn through the page model at 4 pixels a
+    // module, scan back to their text.
+    void barcodesScan_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("chave") << "128C" << QStringLiteral("43251133182946000175550010000482131704182652");
+        QTest::newRow("zeros") << "128C" << QStringLiteral("0000000000");
+        // The key of an issuer with an alphanumeric CNPJ.
+        QTest::newRow("chave-alfanumérica") << "128" << QStringLiteral("4326041ZXCV9A8BC0001755500100004821317041826");
+        QTest::newRow("qr-nfce") << "QR"
+                                 << QStringLiteral("https://www.sefaz.rs.gov.br/NFCE/NFCE-COM.aspx?p="
+                                                   "43251133182946000175650010000482131704182652|2|1|1|"
+                                                   "3A8F0E2B9C1D4E5F60718293A4B5C6D7E8F90123");
+        QTest::newRow("qr-acentos") << "QR" << QStringLiteral("Nota de São João – ação & café");
+    }
+
+    void barcodesScan()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, text);
+        const bool qr = kind == QLatin1String("QR");
+        const Barcode::Symbol symbol = qr                               ? Barcode::qrCode(text)
+                                       : kind == QLatin1String("128C") ? Barcode::code128c(text)
+                                                                        : Barcode::code128(text);
+        if (kind == QLatin1String("128C")) {
+            // Set C alone: start, a symbol per two digits and check, of
+            // three bars each, and the stop's four; each bar one rectangle.
+            const int symbols = int(text.size()) / 2 + 2;
+            QCOMPARE(symbol.width, 11 * symbols + 13);
+            QCOMPARE(symbol.height, 1);
+            QCOMPARE(symbol.bars.size(), 3 * symbols + 4);
+        } else if (qr) {
+            QCOMPARE(symbol.width, symbol.height);
+            // Runs of modules come merged: far fewer rectangles than modules.
+            qsizetype dark = 0;
+            for (const QRect &bar : symbol.bars)
+                dark += qsizetype(bar.width()) * bar.height();
+            QVERIFY(symbol.bars.size() * 2 < dark);
+        } else {
+            QCOMPARE(symbol.height, 1);
+        }
+        Document doc;
+        doc.paperPixels = QSizeF((symbol.width + 20) * 4, (qr ? symbol.height + 20 : 60) * 4);
+        doc.pages.append(ReportModel::Page{});
+        Barcode::draw(doc.pages[0], symbol,
+                      QRectF(40, 40, symbol.width * 4, qr ? symbol.height * 4 : doc.paperPixels.height() - 80));
+        QImage image(doc.paperPixels.toSize(), QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        ReportRender::paintPage(painter, doc, 0, 1);
+        painter.end();
+        const QString png = m_dir.filePath(QStringLiteral("barcode-%1.png").arg(QTest::currentDataTag()));
+        QVERIFY(image.save(png));
+        QCOMPARE(scan(png), QStringList{text});
+    }
+
+    // Set C takes an even run of digits only; the general CODE-128 any
+    // printable ASCII, nothing else.
+    void code128Input_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("vazio") << QString();
+        QTest::newRow("ímpar") << QStringLiteral("123");
+        QTest::newRow("letras") << QStringLiteral("12AB");
+    }
+
+    void code128Input()
+    {
+        QFETCH(QString, text);
+        QVERIFY_THROWS_EXCEPTION(Failure, Barcode::code128c(text));
+        if (text.isEmpty())
+            QVERIFY_THROWS_EXCEPTION(Failure, Barcode::code128(text));
+        else
+            QCOMPARE(Barcode::code128(text).height, 1);
+        QVERIFY_THROWS_EXCEPTION(Failure, Barcode::code128(text + QStringLiteral("ç")));
+    }
+
+    // The samples that carry every group the DANFE shows, each as a PDF:
+    // its text holds what the note says and the key scans from page 1.
+    void samples_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("issuer"); // an alphanumeric CNPJ put in the key
+        for (const char *name : {"nfe-4.00", "nfe-3.10", "nfe-ibscbs", "nfe-homologacao"})
+            QTest::newRow(name) << QString::fromLatin1(name) << QString();
+        QTest::newRow("cnpj-alfanumérico") << QStringLiteral("nfe-4.00") << QStringLiteral("12ABC34501DE35");
+    }
+
+    void samples()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, issuer);
+        QByteArray xml = sample(name);
+        QVERIFY(!xml.isEmpty());
+        if (!issuer.isEmpty()) {
+            const QByteArray old = key(Facts(xml)).toLatin1();
+            QByteArray changed = old;
+            changed.replace(6, 14, issuer.toLatin1());
+            xml.replace(old, changed);
+        }
+        const Facts f(xml);
+        const QString chave = key(f);
+        QCOMPARE(chave.size(), 44);
+
+        const Document doc = Danfe::fromXml(xml, {});
+        const Pdf pdf = writePdf(doc, m_dir.filePath(QString::fromUtf8(QTest::currentDataTag()) + QStringLiteral(".pdf")));
+        QCOMPARE(pdf.pages, int(doc.pages.size()));
+        const QString flow = pdf.flow.join(u' ');
+        const QString layout = pdf.layout.join(u'\n');
+
+        QVERIFY2(flow.contains(groups(chave)), qPrintable(flow));
+        QVERIFY2(flow.contains(f.one(QStringLiteral("/emit/xNome")).simplified()), qPrintable(flow));
+        QVERIFY2(flow.contains(f.one(QStringLiteral("/dest/xNome")).simplified()), qPrintable(flow));
+        QVERIFY(flow.contains(f.one(QStringLiteral("/ide/natOp"))));
+        QVERIFY(flow.contains(QStringLiteral("Nº 000.") + f.one(QStringLiteral("/ide/nNF")).rightJustified(9, u'0').mid(3, 3)));
+        QVERIFY(flow.contains(QStringLiteral("FOLHA 1/%1").arg(doc.pages.size())));
+        QVERIFY2(flow.contains(f.one(QStringLiteral("/infProt/nProt")) + QStringLiteral(" - ") +
+                               clock(f.one(QStringLiteral("/infProt/dhRecbto")))),
+                 qPrintable(flow));
+
+        // Each product's row: its line starts with the code and carries the
+        // quantity as written and the total; the description's words follow
+        // in order on that row's lines.
+        const QStringList codes = f.all(QStringLiteral("/det/prod/cProd"));
+        const QStringList descriptions = f.all(QStringLiteral("/det/prod/xProd"));
+        const QStringList quantities = f.all(QStringLiteral("/det/prod/qCom"));
+        const QStringList totals = f.all(QStringLiteral("/det/prod/vProd"));
+        QVERIFY(!codes.isEmpty());
+        const QStringList lines = layout.split(u'\n');
+        for (qsizetype i = 0; i < codes.size(); ++i) {
+            qsizetype at = 0;
+            while (at < lines.size() && !lines.at(at).trimmed().startsWith(codes.at(i) + u' '))
+                ++at;
+            QVERIFY2(at < lines.size(), qPrintable(codes.at(i)));
+            const QString first = lines.at(at).simplified() + u' ';
+            QVERIFY2(first.contains(u' ' + asWritten(quantities.at(i)) + u' '), qPrintable(first));
+            QVERIFY2(first.contains(u' ' + brl(totals.at(i)) + u' '), qPrintable(first));
+            const QString row = lines.mid(at, 8).join(u' ').simplified();
+            QVERIFY2(wordsInOrder(row, descriptions.at(i).simplified()), qPrintable(row));
+        }
+
+        for (const char *total : {"/ICMSTot/vProd", "/ICMSTot/vNF", "/ICMSTot/vICMS", "/ICMSTot/vBC"})
+            QVERIFY2(flow.contains(brl(f.one(QString::fromLatin1(total)))), total);
+
+        const QStringList read = scan(rasterise(pdf.path, m_dir.filePath(QString::fromUtf8(QTest::currentDataTag())), 300));
+        QCOMPARE(read, QStringList{chave});
+    }
+
+    // A homologation note says so on every page; a production one never.
+    void homologation()
+    {
+        for (const char *name : {"nfe-homologacao", "nfe-4.00"}) {
+            const bool homologation = QByteArray(name) == "nfe-homologacao";
+            const QByteArray xml = sample(QString::fromLatin1(name));
+            const Pdf pdf = writePdf(Danfe::fromXml(xml, {}), m_dir.filePath(QString::fromLatin1(name) + "-h.pdf"));
+            QVERIFY(pdf.pages > 0);
+            for (int p = 0; p < pdf.pages; ++p) {
+                QCOMPARE(pdf.flow.at(p).contains(QStringLiteral("SEM VALOR FISCAL")), homologation);
+                QCOMPARE(pdf.flow.at(p).contains(
+                             QStringLiteral("NF-e EMITIDA EM AMBIENTE DE HOMOLOGAÇÃO - SEM VALOR FISCAL")),
+                         homologation);
+            }
+        }
+    }
+
+    // A cancelled note carries the turned mark across every page, light
+    // red over the middle of the sheet, and says it in words too.
+    void cancelled()
+    {
+        const QByteArray xml = sample(QStringLiteral("nfe-long"));
+        Danfe::Options cancelled;
+        cancelled.cancelada = true;
+        const Document doc = Danfe::fromXml(xml, cancelled);
+        QVERIFY(doc.pages.size() > 1);
+        for (const ReportModel::Page &page : doc.pages) {
+            const auto mark = std::find_if(page.texts.cbegin(), page.texts.cend(), [](const ReportModel::Text &t) {
+                return t.text == QLatin1String("CANCELADA");
+            });
+            QVERIFY(mark != page.texts.cend());
+            QVERIFY(mark->rotation != 0);
+            QVERIFY(mark->box.width() > doc.paperPixels.width() / 2);
+        }
+        const Pdf pdf = writePdf(doc, m_dir.filePath(QStringLiteral("cancelada.pdf")));
+        QCOMPARE(pdf.pages, int(doc.pages.size()));
+        for (int p = 0; p < pdf.pages; ++p)
+            QVERIFY2(pdf.flow.at(p).contains(QStringLiteral("NF-e CANCELADA")), qPrintable(QString::number(p)));
+
+        const auto reddish = [](const QString &png) {
+            const QImage image(png);
+            int count = 0;
+            for (int y = image.height() / 3; y < image.height() * 2 / 3; ++y)
+                for (int x = image.width() / 4; x < image.width() * 3 / 4; ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    count += c.red() > 200 && c.green() < 190 && c.blue() < 190;
+                }
+            return count;
+        };
+        const Pdf plain = writePdf(Danfe::fromXml(xml, {}), m_dir.filePath(QStringLiteral("plain.pdf")));
+        QCOMPARE(reddish(rasterise(plain.path, m_dir.filePath(QStringLiteral("plain")), 50)), 0);
+        QVERIFY(reddish(rasterise(pdf.path, m_dir.filePath(QStringLiteral("cancelada")), 50)) > 500);
+        // The mark is drawn as outlines: only the words in the header are text.
+        QCOMPARE(pdf.layout.join(u' ').count(QStringLiteral("CANCELADA")), pdf.pages);
+    }
+
+    // The tax reform's totals in the tax block when the note has them.
+    void ibsCbs()
+    {
+        const QByteArray xml = sample(QStringLiteral("nfe-ibscbs"));
+        const Facts f(xml);
+        const Pdf pdf = writePdf(Danfe::fromXml(xml, {}), m_dir.filePath(QStringLiteral("ibscbs.pdf")));
+        const QString layout = pdf.layout.join(u'\n');
+        const QStringList lines = layout.split(u'\n');
+        const auto captionLine = std::find_if(lines.cbegin(), lines.cend(), [](const QString &l) {
+            return l.contains(QStringLiteral("VALOR TOTAL DO IBS")) && l.contains(QStringLiteral("VALOR TOTAL DA CBS"));
+        });
+        QVERIFY2(captionLine != lines.cend(), qPrintable(layout));
+        QVERIFY(captionLine->contains(QStringLiteral("BASE DE CÁLCULO DO IBS/CBS")));
+        // The values on the line below, in the captions' order.
+        const QString values = (captionLine + 1)->simplified();
+        const QString expected = QStringList{brl(f.one(QStringLiteral("/IBSCBSTot/vBCIBSCBS"))),
+                                             brl(f.one(QStringLiteral("/IBSCBSTot/gIBS/gIBSUF/vIBSUF"))),
+                                             brl(f.one(QStringLiteral("/IBSCBSTot/gIBS/gIBSMun/vIBSMun"))),
+                                             brl(f.one(QStringLiteral("/IBSCBSTot/gIBS/vIBS"))),
+                                             brl(f.one(QStringLiteral("/IBSCBSTot/gCBS/vCBS")))}
+                                     .join(u' ');
+        QVERIFY2(wordsInOrder(values, expected), qPrintable(values + QStringLiteral(" / ") + expected));
+
+        const Pdf without = writePdf(Danfe::fromXml(sample(QStringLiteral("nfe-4.00")), {}),
+                                     m_dir.filePath(QStringLiteral("sem-ibscbs.pdf")));
+        QVERIFY(!without.flow.join(u' ').contains(QStringLiteral("IBS")));
+    }
+
+    // 990 items: every one once, in order, on pages that each repeat the
+    // header and say their place; a page ends only when the next row
+    // would not fit, and no row runs past its table.
+    void longNote()
+    {
+        const QByteArray xml = sample(QStringLiteral("nfe-long"));
+        const Facts f(xml);
+        const QStringList codes = f.all(QStringLiteral("/det/prod/cProd"));
+        QCOMPARE(codes.size(), 990);
+        const Document doc = Danfe::fromXml(xml, {});
+        const Pdf pdf = writePdf(doc, m_dir.filePath(QStringLiteral("long.pdf")));
+        const int pages = int(doc.pages.size());
+        QCOMPARE(pdf.pages, pages);
+
+        const QString chave = groups(key(f));
+        for (int p = 0; p < pages; ++p) {
+            const QString &text = pdf.flow.at(p);
+            QVERIFY2(text.contains(QStringLiteral("DANFE")), qPrintable(QString::number(p)));
+            QVERIFY(text.contains(QStringLiteral("DOCUMENTO AUXILIAR DA NOTA FISCAL ELETRÔNICA")));
+            QVERIFY(text.contains(chave));
+            QVERIFY(text.contains(QStringLiteral("FOLHA %1/%2").arg(p + 1).arg(pages)));
+            QVERIFY(text.contains(QStringLiteral("PROTOCOLO DE AUTORIZAÇÃO DE USO")));
+            QVERIFY(text.contains(QStringLiteral("DADOS DOS PRODUTOS / SERVIÇOS")));
+        }
+
+        const QSet<QString> known(codes.cbegin(), codes.cend());
+        const QList<std::pair<QString, int>> shown = codesShown(pdf, known);
+        QStringList order;
+        QList<int> perPage(pages, 0);
+        for (const auto &[code, page] : shown) {
+            order << code;
+            ++perPage[page];
+        }
+        QCOMPARE(order, codes);
+        for (int p = 0; p < pages; ++p)
+            QVERIFY2(perPage.at(p) > 0, qPrintable(QString::number(p)));
+
+        // Long descriptions wrap inside their column: on the lines of their
+        // row in the PDF, and no text of the table crosses a column's line.
+        const QStringList descriptions = f.all(QStringLiteral("/det/prod/xProd"));
+        const QStringList lines = pdf.layout.join(u'\n').split(u'\n');
+        qsizetype at = 0;
+        for (qsizetype i = 0; i < codes.size(); ++i) {
+            while (at < lines.size() && !lines.at(at).trimmed().startsWith(codes.at(i) + u' '))
+                ++at;
+            QVERIFY2(at < lines.size(), qPrintable(codes.at(i)));
+            qsizetype end = at + 1;
+            while (end < lines.size() && (i + 1 == codes.size() || !lines.at(end).trimmed().startsWith(codes.at(i + 1) + u' ')))
+                ++end;
+            QVERIFY2(wordsInOrder(lines.mid(at, end - at).join(u' ').simplified(), descriptions.at(i).simplified()),
+                     qPrintable(codes.at(i)));
+        }
+        for (const ReportModel::Page &page : doc.pages) {
+            QList<ReportModel::Line> columns;
+            for (const ReportModel::Line &l : page.lines)
+                if (l.line.x1() == l.line.x2() && l.line.length() > 100)
+                    columns << l;
+            QVERIFY(columns.size() >= 13);
+            for (const ReportModel::Text &t : page.texts)
+                for (const ReportModel::Line &l : columns)
+                    if (t.box.top() > std::min(l.line.y1(), l.line.y2()) && t.box.bottom() < std::max(l.line.y1(), l.line.y2()))
+                        QVERIFY2(t.box.right() <= l.line.x1() + 0.01 || t.box.left() >= l.line.x1() - 0.01,
+                                 qPrintable(t.text));
+        }
+
+        // The rows by the model: a row runs from its code's top to its
+        // lowest text; the table is the frame around the codes.
+        struct Span
+        {
+            qreal top, bottom;
+        };
+        QList<QList<Span>> rows(pages);
+        QList<qreal> tableBottom(pages, 0);
+        for (int p = 0; p < pages; ++p) {
+            const ReportModel::Page &page = doc.pages.at(p);
+            QList<qreal> tops;
+            qreal codeLeft = -1;
+            for (const ReportModel::Text &t : page.texts)
+                if (known.contains(t.text)) {
+                    tops << t.box.top();
+                    codeLeft = t.box.left();
+                }
+            QVERIFY(!tops.isEmpty());
+            for (const ReportModel::Rect &r : page.rects)
+                if (!r.fill.isValid() && r.rect.contains(QPointF(codeLeft, tops.first())) &&
+                    r.rect.contains(QPointF(codeLeft, tops.last())))
+                    tableBottom[p] = std::max(tableBottom[p], r.rect.bottom());
+            for (qsizetype i = 0; i < tops.size(); ++i) {
+                const qreal end = i + 1 < tops.size() ? tops.at(i + 1) : tableBottom[p];
+                Span s{tops.at(i), tops.at(i)};
+                for (const ReportModel::Text &t : page.texts)
+                    if (t.box.top() >= tops.at(i) && t.box.top() < end && t.box.left() >= codeLeft && t.rotation == 0)
+                        s.bottom = std::max(s.bottom, t.box.bottom());
+                QVERIFY2(s.bottom <= tableBottom[p], qPrintable(QStringLiteral("página %1, linha %2").arg(p).arg(i)));
+                rows[p] << s;
+            }
+        }
+        // What a row takes beyond its texts, the same for every row.
+        const qreal slack = rows[0].size() > 1 ? rows[0][1].top - rows[0][0].bottom : 0;
+        QVERIFY(slack > 0);
+        for (int p = 0; p < pages; ++p)
+            for (qsizetype i = 0; i + 1 < rows[p].size(); ++i)
+                QVERIFY(qAbs(rows[p][i + 1].top - rows[p][i].bottom - slack) < 0.01);
+        for (int p = 0; p + 1 < pages; ++p) {
+            const Span &last = rows[p].last();
+            const Span &next = rows[p + 1].first();
+            QVERIFY2(tableBottom[p] - last.bottom < next.bottom - next.top + 2 * slack,
+                     qPrintable(QStringLiteral("a página %1 terminou com espaço para a linha seguinte").arg(p + 1)));
+        }
+    }
+
+    // Additional data as long as the layout allows (5000 and 2000
+    // characters) fills the first page's box and goes on after the
+    // products, every piece once and in order.
+    void continuedNotes()
+    {
+        QByteArray xml = sample(QStringLiteral("nfe-4.00"));
+        QString complementares, fisco;
+        for (int i = 1; complementares.size() < 4980; ++i)
+            complementares += QStringLiteral("Observação C%1 do pedido; ").arg(i, 4, 10, QChar(u'0'));
+        for (int i = 1; fisco.size() < 1985; ++i)
+            fisco += QStringLiteral("Nota F%1 ao fisco. ").arg(i, 4, 10, QChar(u'0'));
+        complementares = complementares.left(5000).trimmed();
+        fisco = fisco.left(2000).trimmed();
+        const qsizetype from = xml.indexOf("<infAdic>"), to = xml.indexOf("</infAdic>");
+        QVERIFY(from > 0 && to > from);
+        xml.replace(from, to - from,
+                    "<infAdic><infAdFisco>" + fisco.toUtf8() + "</infAdFisco><infCpl>" + complementares.toUtf8() +
+                        "</infCpl>");
+
+        const Document doc = Danfe::fromXml(xml, {});
+        const Pdf pdf = writePdf(doc, m_dir.filePath(QStringLiteral("notas.pdf")));
+        QVERIFY(pdf.pages > 1);
+        QCOMPARE(pdf.pages, int(doc.pages.size()));
+        QVERIFY(pdf.flow.at(0).contains(QStringLiteral("DADOS ADICIONAIS")));
+        QVERIFY(pdf.flow.last().contains(QStringLiteral("DADOS ADICIONAIS (CONTINUAÇÃO)")));
+        for (int p = 0; p < pdf.pages; ++p)
+            QVERIFY(pdf.flow.at(p).contains(QStringLiteral("FOLHA %1/%2").arg(p + 1).arg(pdf.pages)));
+        const QString all = pdf.flow.join(u' ');
+        for (const auto &[text, mark] : {std::pair{complementares, QStringLiteral("C")}, std::pair{fisco, QStringLiteral("F")}}) {
+            static const QRegularExpression token(QStringLiteral("\\b[CF]\\d{4}\\b"));
+            QStringList expected;
+            for (const QRegularExpressionMatch &m : token.globalMatch(text))
+                expected << m.captured();
+            QStringList shown;
+            for (const QRegularExpressionMatch &m : token.globalMatch(all))
+                if (m.captured().startsWith(mark))
+                    shown << m.captured();
+            QCOMPARE(shown, expected);
+        }
+    }
+
+    void withoutProtocol()
+    {
+        const QByteArray xml = sample(QStringLiteral("nfe-sem-protocolo"));
+        QVERIFY(!xml.isEmpty());
+        try {
+            Danfe::fromXml(xml, {});
+            QFAIL("a nota sem protocolo virou DANFE");
+        } catch (const Failure &failure) {
+            QVERIFY2(failure.message().contains(QStringLiteral("protocolo de autorização (protNFe)")),
+                     qPrintable(failure.message()));
+        }
+    }
+
+    // The layout's sizes: "DANFE" bold of 12 points or more, the block
+    // titles bold of 5 or more, the product columns' captions 5 or more,
+    // every other text 6 or more; nothing outside the paper.
+    void manualSizes_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const char *name : {"nfe-4.00", "nfe-ibscbs", "nfe-100"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+
+    void manualSizes()
+    {
+        QFETCH(QString, name);
+        const Document doc = Danfe::fromXml(sample(name), {});
+        static const QStringList columnWords{"CÓDIGO", "PRODUTO", "DESCRIÇÃO DO PRODUTO / SERVIÇO", "NCM/SH", "O/CST",
+                                             "O/CSOSN", "CFOP", "UN", "QUANT", "VALOR", "UNIT", "TOTAL", "B.CÁLC",
+                                             "ICMS", "IPI", "ALÍQ.", "VALOR UNIT", "VALOR TOTAL", "B.CÁLC ICMS",
+                                             "VALOR ICMS", "VALOR IPI", "ALÍQ. ICMS", "ALÍQ. IPI"};
+        const QRectF paper(QPointF(0, 0), doc.paperPixels);
+        int danfe = 0, titles = 0;
+        for (const ReportModel::Page &page : doc.pages)
+            for (const ReportModel::Text &t : page.texts) {
+                const ReportModel::TextStyle &s = doc.styles.at(t.style);
+                const QString what = QStringLiteral("%1 (%2 pt)").arg(t.text).arg(s.pointSize);
+                QVERIFY2(paper.contains(t.box), qPrintable(what));
+                if (t.text == QLatin1String("DANFE")) {
+                    ++danfe;
+                    QVERIFY2(s.bold && s.pointSize >= 12, qPrintable(what));
+                } else if (isTitle(t.text)) {
+                    ++titles;
+                    QVERIFY2(s.bold && s.pointSize >= 5, qPrintable(what));
+                } else if (columnWords.contains(t.text)) {
+                    QVERIFY2(s.pointSize >= 5, qPrintable(what));
+                } else {
+                    QVERIFY2(s.pointSize >= 6, qPrintable(what));
+                }
+            }
+        QCOMPARE(danfe, int(doc.pages.size()));
+        QVERIFY(titles >= 5);
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+QTEST_MAIN(TestDanfe)
+#include "tst_danfe.moc"
