@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+// The XML-DSig signature of an NF-e/NFC-e, verified with xmlsec (OpenSSL):
+// the digest of the referenced infNFe after its transforms, the RSA
+// signature over SignedInfo with the certificate the document carries, the
+// certificate's CNPJ and its validity at the time of issue, and, when the
+// user installed the ICP-Brasil roots, its chain.
+namespace Signature {
+
+enum class Chain { NotChecked, Trusted, Untrusted };
+
+struct Result
+{
+    bool present = false;    // a Signature element was found
+    bool digestValid = false; // the referenced infNFe is as signed
+    bool signatureValid = false; // SignedInfo's RSA signature verifies with the carried certificate
+    QString certificateCnpj; // the CNPJ in the certificate's subject, when readable
+    QDateTime notBefore;
+    QDateTime notAfter;
+    Chain chain = Chain::NotChecked;
+    QStringList findings; // worded for the accountant; empty: valid
+};
+
+// issuerCnpj: the emitente's CNPJ (digits/letters only); issuedAt: dhEmi.
+// rootsDir: a folder of PEM/DER roots, or empty. Never throws: a document
+// xmlsec cannot read gives a finding. No entity is expanded and nothing is
+// fetched from the network.
+Result verify(const QByteArray &xml, const QString &issuerCnpj, const QDateTime &issuedAt, const QString &rootsDir);
+
+} // namespace Signature
