@@ -1,0 +1,3 @@
+#include "Conference.h"
+
+// Placeholder: the period loader and the parallel document check come here.
