@@ -1,10 +1,10 @@
 // A working day with the real program, as an accountant goes through it:
 // set up the connection in its window (the password goes to the keyring),
 // sign in, pick a company from the list, search a period, sort, open a
-// note's card and save its XML, pick another company, save the batch of
-// XML files, export the grid, print the report to PDF and leave. The
-// program runs on its own X server and gets nothing but real mouse clicks
-// and key strokes; what is clicked is found where it really is through the
+// note's card, save its XML and its DANFE as a PDF, pick another company,
+// save the batch of XML files, export the grid, print the report to PDF and
+// leave. The program runs on its own X server and gets nothing but real
+// mouse clicks and key strokes; what is clicked is found where it really is through the
 // program's accessibility tree. Then the files are compared with the
 // database they came from.
 #include "TestFiles.h"
@@ -106,9 +106,12 @@ QByteArray authorisedXml(const Company &c, const Note &n)
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
         "<nfeProc xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\">\r\n"
         "  <NFe><infNFe Id=\"NFe%1\" versao=\"4.00\">\r\n"
-        "    <ide><cUF>35</cUF><nNF>%2</nNF><dhEmi>%3T%4-03:00</dhEmi></ide>\r\n"
+        "    <ide><cUF>35</cUF><natOp>Prestação de serviço</natOp><mod>55</mod><serie>1</serie><nNF>%2</nNF>"
+        "<dhEmi>%3T%4-03:00</dhEmi><tpNF>1</tpNF><tpAmb>1</tpAmb></ide>\r\n"
         "    <emit><CNPJ>%5</CNPJ><xNome>%6</xNome></emit>\r\n"
-        "    <total><ICMSTot><vNF>%7</vNF></ICMSTot></total>\r\n"
+        "    <det nItem=\"1\"><prod><cProd>1</cProd><xProd>Honorários do mês</xProd><uCom>UN</uCom>"
+        "<qCom>1.0000</qCom><vUnCom>%7</vUnCom><vProd>%7</vProd></prod></det>\r\n"
+        "    <total><ICMSTot><vProd>%7</vProd><vNF>%7</vNF></ICMSTot></total>\r\n"
         "  </infNFe></NFe>\r\n"
         "  <protNFe versao=\"4.00\"><infProt><chNFe>%1</chNFe><nProt>1352600%8</nProt><xMotivo>Autorizado o uso da "
         "NF-e</xMotivo></infProt></protNFe>\r\n"
@@ -701,6 +704,41 @@ void TestJourney::runJourney()
     answerBox(QStringLiteral("Informação"), QStringLiteral("Arquivo Salvo com Sucesso!"));
     check(readAll(cardFile) == noteByKey(topKey)->xml,
         QStringLiteral("the card's XML file is not the stored XML of %1").arg(topKey));
+
+    // 3b. The card's note as its DANFE, saved as a PDF.
+    step(QStringLiteral("3b. the card's DANFE"));
+    // The save closed the card: it is opened again. Its DANFE picture sits
+    // on the card's banner, above the save picture.
+    click(waitFor(Path(grid) << Match::name(topKey), QStringLiteral("the top row")), QStringLiteral("the top row"), 2);
+    waitFor(Path(card) << Match::role(QStringLiteral("label")).andName(QStringLiteral("CHAVE: ") + topKey),
+        QStringLiteral("the card of the top row"));
+    click(waitFor(Path(main) << Match::description(QStringLiteral("Visualizar DANFE")),
+              QStringLiteral("the card's DANFE picture")),
+        QStringLiteral("the card's DANFE picture"));
+    const Path danfe{Match::role(QStringLiteral("dialog")).andNamePrefix(QStringLiteral("Visualização de Impressão - DANFE"))};
+    click(waitFor(Path(danfe) << Match::role(QStringLiteral("push button")).andName(QStringLiteral("Salvar")),
+              QStringLiteral("the DANFE preview's \"Salvar\""), {}, 60000),
+        QStringLiteral("the DANFE preview's \"Salvar\""));
+    const QString danfePdf = out(QStringLiteral("danfe.pdf"));
+    saveThroughDialog(QStringLiteral("Salvar Como"), danfePdf);
+    {
+        QDeadlineTimer deadline(30000);
+        QString danfeText;
+        while (danfeText.isEmpty() && !deadline.hasExpired()) {
+            danfeText = ReportTest::pdfText(danfePdf);
+            if (danfeText.isEmpty())
+                QTest::qWait(200);
+        }
+        QString grouped;
+        for (int i = 0; i < topKey.size(); i += 4)
+            grouped += (i ? QStringLiteral(" ") : QString()) + topKey.mid(i, 4);
+        check(danfeText.simplified().contains(grouped) && danfeText.contains(QStringLiteral("Honorários do mês")),
+            QStringLiteral("the DANFE's PDF does not show the card's note %1:\n%2").arg(grouped, danfeText));
+    }
+    click(waitFor(Path(danfe) << Match::role(QStringLiteral("push button")).andName(QStringLiteral("Fechar")),
+              QStringLiteral("the DANFE preview's \"Fechar\"")),
+        QStringLiteral("the DANFE preview's \"Fechar\""));
+    waitGone(danfe, QStringLiteral("the DANFE preview"));
 
     // 4. The second company, every status, the batch.
     step(QStringLiteral("4. second company and the batch"));
