@@ -8,6 +8,7 @@
 #include "TableExport.h"
 #include "XmlFiles.h"
 #include "untBrowser.h"
+#include "untConferencia.h"
 #include "untRelNotas.h"
 #include "CachedDataSet.h"
 #include "Application.h"
@@ -149,6 +150,9 @@ const QString kDesignEmitente = QStringLiteral("EMITENTE");
 const QString kDesignDoc = QStringLiteral("CNPJ:");
 const QString kDesignEnd = QStringLiteral("ENDEREÇO:");
 
+// The notice's button: as wide as its caption needs, one line high.
+constexpr int kConferenciaWidth = 150;
+
 // A search that takes more than a second says how long it has waited and,
 // once the driver reports them, how many rows have come; the waiting text
 // comes back when it ends.
@@ -277,6 +281,12 @@ TfrmPrincipal::TfrmPrincipal(QWidget *parent) : QWidget(parent)
     Label7->setText(QStringLiteral("em contato com a Empresa para Verificar a Situação das Mesmas.  "));
     for (QLabel *l : {lbl1, Label7})
         l->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    // The second line of the notice is short and centred: its right end is
+    // free for the button, which leaves both lines as they are.
+    btnConferencia = button(GroupBox4, "btnConferencia", 948 - 6 - kConferenciaWidth, 28, kConferenciaWidth, 18,
+                            QStringLiteral("Conferência de Notas"),
+                            QStringLiteral("Verificar a Numeração e os Documentos da Empresa (F5)"));
+    btnConferencia->raise();
 
     StatusBar1 = new StatusBar({{300, true, QString()},
                                 {400, false, QString()},
@@ -330,7 +340,13 @@ TfrmPrincipal::TfrmPrincipal(QWidget *parent) : QWidget(parent)
     VisualizarDANFE1->setObjectName(QStringLiteral("VisualizarDANFE1"));
     connect(DetalheNotaFiscalEletrnica1, &QAction::triggered, this, guarded([this] { DetalheNotaFiscalEletrnica1Click(); }));
     connect(DetalhesNotaFiscal1, &QAction::triggered, this, guarded([this] { DetalhesNotaFiscal1Click(); }));
+    PopupMenu1->addSeparator();
+    ConferenciadeNotas1 = PopupMenu1->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView),
+                                                QStringLiteral("Conferência de Notas"));
+    ConferenciadeNotas1->setObjectName(QStringLiteral("ConferenciadeNotas1"));
     connect(VisualizarDANFE1, &QAction::triggered, this, guarded([this] { VisualizarDANFE1Click(); }));
+    connect(ConferenciadeNotas1, &QAction::triggered, this, guarded([this] { ConferenciadeNotas1Click(); }));
+    connect(btnConferencia, &QPushButton::clicked, this, guarded([this] { ConferenciadeNotas1Click(); }));
     connect(cxgrd1, &DataGrid::contextMenuRequested, this, [this](const QPoint &p) { PopupMenu1->popup(p); });
     qApp->installEventFilter(this);
 
@@ -519,6 +535,7 @@ void TfrmPrincipal::resizeEvent(QResizeEvent *event)
     GroupBox4->setGeometry(8, 521 + dy, 948 + dx, 48);
     lbl1->setGeometry(44, 12, 861 + dx, 16);
     Label7->setGeometry(8, 29, 933 + dx, 16);
+    btnConferencia->move(GroupBox4->width() - 6 - kConferenciaWidth, 28);
     StatusBar1->setGeometry(0, height() - 19, width(), 19);
     // The panels keep their offset from the window's centre.
     Panel1->move(355 + dx / 2, 244 + dy / 2);
@@ -821,7 +838,32 @@ void TfrmPrincipal::FormKeyDown(int key)
         openReportWindow();
     } else if (key == Qt::Key_F4) {
         VisualizarDANFE1Click();
+    } else if (key == Qt::Key_F5) {
+        ConferenciadeNotas1Click();
     }
+}
+
+void TfrmPrincipal::ConferenciadeNotas1Click()
+{
+    if (m_longStepRunning)
+        return;
+    if (cxLookupComboBox1->text().isEmpty()) {
+        Msg::warning(QStringLiteral("Empresa Não Selecionada!"));
+        return;
+    }
+    // One window at a time; it is modal, and a key repeated before it
+    // shows must not open a second one.
+    if (frmConferencia)
+        return;
+    Conferencia::Criteria criteria;
+    criteria.cnpj = cxLookupComboBox1->value();
+    criteria.kind = ComboBox2->currentIndex() == 0 ? Statements::NoteKind::Nfe : Statements::NoteKind::Nfce;
+    criteria.start = DateEdit1->date();
+    criteria.end = DateEdit2->date();
+    // The window runs on its own while this one waits behind it; it frees
+    // itself and empties the reference.
+    auto *window = new TfrmConferencia(criteria, Label6->text(), CnpjEmpresa.isEmpty() ? criteria.cnpj : CnpjEmpresa, this);
+    window->show();
 }
 
 void TfrmPrincipal::VisualizarDANFE1Click()

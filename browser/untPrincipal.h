@@ -82,6 +82,7 @@ public:
     QGroupBox *GroupBox4;
     QLabel *lbl1;
     QLabel *Label7;
+    QPushButton *btnConferencia; // beside the notice, at the panel's right end
     StatusBar *StatusBar1;
 
     // Busy panel and the two cards
@@ -109,6 +110,7 @@ public:
     QAction *DetalheNotaFiscalEletrnica1;
     QAction *DetalhesNotaFiscal1;
     QAction *VisualizarDANFE1;
+    QAction *ConferenciadeNotas1;
 
     // The chosen company's tax number as stored, upper-cased.
     QString CnpjEmpresa;
@@ -129,6 +131,9 @@ public:
     void DetalheNotaFiscalEletrnica1Click();
     // The current row's note as its DANFE, in the preview (also F4).
     void VisualizarDANFE1Click();
+    // The check of the chosen company's numbering and documents (also F5
+    // and the button beside the notice).
+    void ConferenciadeNotas1Click();
     void Image2Click();
     void Image3Click();
     void Image7Click();

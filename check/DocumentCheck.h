@@ -36,7 +36,14 @@ struct DocumentResult
     QStringList findings; // each worded for the accountant; empty: nothing found
     bool signatureChecked = false; // the signature could be verified at all
     bool chainChecked = false;     // the certificate chain was checked against the roots
+    bool signatureValid = false;   // checked and sound: digest, signature, certificate CNPJ, validity, chain if checked
 };
+
+// Informational, not a finding: a document whose signature was verified
+// (signatureChecked) but whose chain was not (chainChecked false) carries
+// no text in findings; the window counts those in its summary with this
+// text.
+QString chainNotCheckedNote();
 
 // True when the key has 44 characters and its modulo-11 check digit is
 // right (letters of an alphanumeric CNPJ count as their code minus 48).

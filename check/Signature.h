@@ -32,4 +32,9 @@ struct Result
 // fetched from the network.
 Result verify(const QByteArray &xml, const QString &issuerCnpj, const QDateTime &issuedAt, const QString &rootsDir);
 
+// Starts libxml2 and xmlsec once for the process (verify does it itself);
+// for other code of the program that uses xmlsec too. False when xmlsec
+// could not be started.
+bool initialize();
+
 } // namespace Signature

@@ -39,6 +39,7 @@ const Key textKeys[] = {
     {"database/ssl_key", "", &Settings::sslKey},
     {"network/echo_host", "", &Settings::echoHost},
     {"network/portal_base", "", &Settings::portalBase},
+    {"security/icp_roots_dir", "", &Settings::icpRootsDir},
 };
 
 // The password's key, and the key that says where it is when the file has none.

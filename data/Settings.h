@@ -22,6 +22,7 @@ struct Settings
     QString sslKey;
     QString echoHost;   // host name, optionally ":port"
     QString portalBase; // scheme and host, e.g. an https address
+    QString icpRootsDir; // folder of the ICP-Brasil roots; empty: certificate chains are not checked
 
     // Path of the file that load() reads.
     static QString path();

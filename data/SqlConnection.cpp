@@ -111,7 +111,13 @@ void SqlConnection::inWorker(const std::function<void()> &job)
         std::rethrow_exception(error);
 }
 
-void SqlConnection::attach(DataSet *set) { m_sets.append(set); }
+void SqlConnection::attach(DataSet *set)
+{
+    // Short-lived queries (a check's statements) come and go: the list keeps
+    // only the living.
+    m_sets.removeIf([](const QPointer<DataSet> &p) { return p.isNull(); });
+    m_sets.append(set);
+}
 
 // Runs on the worker.
 void SqlConnection::connectNow() { connectNow(Settings::load()); }

@@ -115,4 +115,32 @@ void bindNoteCompany(SqlQuery &q, const QString &cnpj)
     q.bindText(QStringLiteral("CNPJ"), cnpj);
 }
 
+void prepareConferencePeriod(SqlQuery &q, NoteKind kind, const QString &cnpj, const QDate &start, const QDate &end)
+{
+    reset(q);
+    q.addSql(QStringLiteral("SELECT CHAVE, NUMERO, TIPO, DATA, VALOR, PROTOCOLO, XML"));
+    q.addSql(QStringLiteral(" FROM ") + noteTable(kind));
+    q.addSql(QStringLiteral(" WHERE CNPJ = :CNPJ AND DATA >= :DATAI AND DATA <= :DATAF"));
+    // NUMERO is text, not always padded: its value orders it.
+    q.addSql(QStringLiteral(" ORDER BY CAST(NUMERO AS DECIMAL(20)), NUMERO, CHAVE"));
+    q.bindText(QStringLiteral("CNPJ"), cnpj);
+    q.bindDate(QStringLiteral("DATAI"), start);
+    q.bindDate(QStringLiteral("DATAF"), end);
+}
+
+void prepareLastNumberBefore(SqlQuery &q, NoteKind kind, const QString &cnpj, const QDate &start)
+{
+    reset(q);
+    // The key's number, not NUMERO: only the key carries the series, and it
+    // is the number the tax office knows the note by.
+    q.addSql(QStringLiteral("SELECT SUBSTRING(CHAVE, 21, 2) AS MODELO, SUBSTRING(CHAVE, 23, 3) AS SERIE,"
+                            " MAX(CAST(SUBSTRING(CHAVE, 26, 9) AS UNSIGNED)) AS ULTIMO"));
+    q.addSql(QStringLiteral(" FROM ") + noteTable(kind));
+    q.addSql(QStringLiteral(" WHERE CNPJ = :CNPJ AND DATA < :DATAI"
+                            " AND CHAR_LENGTH(CHAVE) = 44 AND SUBSTRING(CHAVE, 21, 14) REGEXP '^[0-9]{14}$'"));
+    q.addSql(QStringLiteral(" GROUP BY MODELO, SERIE ORDER BY MODELO, SERIE"));
+    q.bindText(QStringLiteral("CNPJ"), cnpj);
+    q.bindDate(QStringLiteral("DATAI"), start);
+}
+
 } // namespace Statements

@@ -72,4 +72,14 @@ void bindNoteCompany(SqlQuery &q, const QString &cnpj);
 // The table a note kind is stored in.
 QString noteTable(NoteKind kind);
 
+// The conference of a company's period: every note of the kind between the
+// two days, whatever its status, as CHAVE, NUMERO, TIPO, DATA, VALOR,
+// PROTOCOLO and XML, ordered by number.
+void prepareConferencePeriod(SqlQuery &q, NoteKind kind, const QString &cnpj, const QDate &start, const QDate &end);
+// The look-back of that conference: per model (MODELO) and series (SERIE)
+// of the key, the highest number of the key (ULTIMO) among the notes
+// issued before the first day, every status. Keys that cannot be read
+// there are left out.
+void prepareLastNumberBefore(SqlQuery &q, NoteKind kind, const QString &cnpj, const QDate &start);
+
 } // namespace Statements

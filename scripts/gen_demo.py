@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Demo data for the tavrel database, printed as SQL, and sample notes.
 
-usage: gen_demo.py [--today YYYY-MM-DD] [--check]
-       gen_demo.py --sample NAME
+usage: gen_demo.py [--today YYYY-MM-DD] [--check] [--sign DIR]
+       gen_demo.py --sample NAME [--sign DIR]
 
     scripts/gen_demo.py | scripts/mariadb.sh sql DIR tavrel
 
@@ -20,8 +20,16 @@ against its row, totals against their items, text against the column
 widths), the samples too; exit status 1 on any mismatch.
 
 --sample NAME prints one complete note as UTF-8 XML instead (see SAMPLES);
-samples do not depend on --today. Their signature blocks have the shape of
-real ones but hold placeholder values: nothing here is signed.
+samples do not depend on --today.
+
+Without --sign the signature blocks have the shape of real ones but hold
+placeholder values. --sign DIR signs every note for real (XML-DSig over the
+canonical infNFe, RSA-SHA1) with an e-CNPJ of its issuer from a demo
+authority, "Tavrel Demo AC Raiz": openssl makes them in DIR the first time
+(DIR/ca.pem is the authority's certificate) and later runs reuse them, so
+the output stays the same. A signed note's digest, hence its protNFe digVal
+and a layout 3.10 QR code, is that of the canonical form; --check --sign
+checks it so.
 """
 
 from __future__ import annotations
@@ -33,9 +41,14 @@ import hashlib
 import io
 import os
 import random
+import re
+import shutil
+import subprocess
 import sys
 import xml.etree.ElementTree as ET
+from concurrent.futures import ThreadPoolExecutor
 from decimal import ROUND_HALF_UP, Decimal
+from pathlib import Path
 from xml.sax.saxutils import escape
 
 SEED = 20240711
@@ -659,25 +672,36 @@ def qr_code(note: dict, key: str, total: dict, dig_val: str) -> str:
     return f"{url}?{params}&cHashQRCode={digest}"
 
 
-def signature_xml(key: str, dig_val: str) -> str:
-    # The shape of an XML signature with placeholder values.
-    filler = base64.b64encode(hashlib.sha512(key.encode("ascii")).digest() * 4).decode("ascii")
+def signed_info_xml(key: str, dig_val: str) -> str:
     alg = "http://www.w3.org/2000/09/xmldsig#"
     c14n = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315"
-    return (f'<Signature xmlns="{DSIG}"><SignedInfo>'
-            f'<CanonicalizationMethod Algorithm="{c14n}"/>'
+    return (f'<SignedInfo><CanonicalizationMethod Algorithm="{c14n}"/>'
             f'<SignatureMethod Algorithm="{alg}rsa-sha1"/><Reference URI="#NFe{key}"><Transforms>'
             f'<Transform Algorithm="{alg}enveloped-signature"/><Transform Algorithm="{c14n}"/>'
             f'</Transforms><DigestMethod Algorithm="{alg}sha1"/>{x("DigestValue", dig_val)}'
-            f'</Reference></SignedInfo>{x("SignatureValue", filler[:344])}<KeyInfo><X509Data>'
-            f'{x("X509Certificate", filler)}</X509Data></KeyInfo></Signature>')
+            f'</Reference></SignedInfo>')
 
 
-def note_xml(note: dict) -> tuple[str, int]:
+def signature_xml(key: str, dig_val: str, company: dict, signer: DemoSigner | None) -> str:
+    """The note's Signature element: signed by signer with the company's
+    certificate, or, without a signer, with placeholder values in the shape
+    of real ones."""
+    signed_info = signed_info_xml(key, dig_val)
+    if signer is None:
+        filler = base64.b64encode(hashlib.sha512(key.encode("ascii")).digest() * 4).decode("ascii")
+        value, certificate = filler[:344], filler
+    else:
+        value = signer.sign(company, canonical(signed_info, DSIG))
+        certificate = signer.certificate(company)
+    return (f'<Signature xmlns="{DSIG}">{signed_info}{x("SignatureValue", value)}<KeyInfo>'
+            f'<X509Data>{x("X509Certificate", certificate)}</X509Data></KeyInfo></Signature>')
+
+
+def note_xml(note: dict, signer: DemoSigner | None = None) -> tuple[str, int]:
     """The note's document (nfeProc, or a bare NFe without protocol) and its
     vNF in cents. note: version, model, company, serie, n_nf, c_nf, issued,
     tp_amb, buyer, items, freight, bill, payments, fisco, cpl, protocol,
-    ibscbs, signed (see build_notes and SAMPLES)."""
+    ibscbs, signed (see build_notes and SAMPLES). signer: signs it for real."""
     v4 = note["version"] == "4.00"
     company = note["company"]
     model = note["model"]
@@ -760,15 +784,18 @@ def note_xml(note: dict) -> tuple[str, int]:
     infnfe = (f'<infNFe Id="NFe{key}" versao="{note["version"]}"><ide>{"".join(ide)}</ide>{emit}'
               f'{dest}{"".join(det)}{total}{transp_xml(note["freight"])}{cobr}'
               f'{pag_xml(note, sums["vNF"])}<infAdic>{info}</infAdic></infNFe>')
-    # What the signature digests, and protNFe repeats, is infNFe alone.
-    dig_val = base64.b64encode(hashlib.sha1(infnfe.encode("utf-8")).digest()).decode("ascii")
+    # What the signature digests, and protNFe repeats, is infNFe alone: its
+    # canonical form when really signed, the text as written beside the
+    # placeholders.
+    digested = canonical(infnfe, NS) if signer else infnfe.encode("utf-8")
+    dig_val = base64.b64encode(hashlib.sha1(digested).digest()).decode("ascii")
     supl = ""
     if model == "65":
         supl = f"<qrCode><![CDATA[{qr_code(note, key, sums, dig_val)}]]></qrCode>"
         if v4:
             supl += x("urlChave", NFCE_URLS[emit_uf][1])
         supl = f"<infNFeSupl>{supl}</infNFeSupl>"
-    signature = signature_xml(key, dig_val) if note.get("signed") else ""
+    signature = signature_xml(key, dig_val, company, signer) if note.get("signed") else ""
     nfe = f'<NFe xmlns="{NS}">{infnfe}{supl}{signature}</NFe>'
     head = '<?xml version="1.0" encoding="UTF-8"?>'
     protocol = note.get("protocol")
@@ -783,8 +810,9 @@ def note_xml(note: dict) -> tuple[str, int]:
             sums["vNF"])
 
 
-def build_notes(rng: random.Random, today: dt.date):
+def build_notes(rng: random.Random, today: dt.date, signer: DemoSigner | None = None):
     notes = {"55": [], "65": []}
+    pending = []
     for company in COMPANIES:
         for model, count, first in (("55", company["nfe"], company["first"][0]),
                                     ("65", company["nfce"], company["first"][1])):
@@ -828,23 +856,193 @@ def build_notes(rng: random.Random, today: dt.date):
                 receipt = ("-" if rng.random() < 0.05
                            else UF_CODE[company["uf"]] + "1" + digits(rng, 12))
                 kind = "CANCELADA" if rng.random() < 0.08 else "APROVADA"
-                xml, total = note_xml(note)
-                notes[model].append(dict(
-                    CNPJ=fmt_cnpj(company["cnpj"]), CHAVE=note_key(note),
-                    VALOR=money(total, ","), TIPO=kind,
-                    DATA=issued.date().isoformat(), HORA=issued.strftime("%H:%M:%S"),
-                    PROTOCOLO=protocol, NUMERO=f"{n_nf:06d}", RECIBO=receipt, XML=xml))
+                row = dict(CNPJ=fmt_cnpj(company["cnpj"]), CHAVE=note_key(note), VALOR=None,
+                           TIPO=kind, DATA=issued.date().isoformat(),
+                           HORA=issued.strftime("%H:%M:%S"), PROTOCOLO=protocol,
+                           NUMERO=f"{n_nf:06d}", RECIBO=receipt, XML=None)
+                notes[model].append(row)
+                pending.append((note, row))
+    # Each signature is an openssl run that mostly waits: several at a time.
+    if signer is None:
+        documents = [note_xml(note) for note, _ in pending]
+    else:
+        with ThreadPoolExecutor(max_workers=min(8, os.cpu_count() or 1)) as pool:
+            documents = list(pool.map(lambda p: note_xml(p[0], signer), pending))
+    for (_, row), (xml, total) in zip(pending, documents):
+        row["VALOR"], row["XML"] = money(total, ","), xml
     for rows in notes.values():
         rows.sort(key=lambda r: (r["DATA"], r["HORA"], r["CHAVE"]))
     return notes["55"], notes["65"]
 
 
-def build(today: dt.date):
+def build(today: dt.date, signer: DemoSigner | None = None):
     rng = random.Random(SEED)
     orvane, vinculo, cadastro = build_people()
-    nfe, nfce = build_notes(rng, today)
+    nfe, nfce = build_notes(rng, today, signer)
     return dict(ORVANE=orvane, VINCULO=vinculo, CADASTRO=cadastro,
                 DETALHE_NOTA=nfe, DETALHE_NOTA_NFCE=nfce)
+
+
+# ---------------------------------------------------------------------------
+# Real signatures, with a demo authority and one e-CNPJ per company
+
+DEMO_CA_NAME = "Tavrel Demo AC Raiz"
+# Fixed, so the folder's files serve any --today of these years, the samples
+# (from 2018) included.
+CA_VALIDITY = ("20150101000000Z", "20491231235959Z")
+LEAF_VALIDITY = ("20160101000000Z", "20451231235959Z")
+
+
+class SigningError(Exception):
+    pass
+
+
+def canonical(element: str, namespace: str) -> bytes:
+    """C14N 1.0 (inclusive, without comments) of an element as this generator
+    writes it, its default namespace declared by an ancestor: the apex gets
+    that declaration before its attributes, empty-element tags become start
+    and end tags, and line ends are those a parser hands over. The rest is
+    already canonical: attributes are unqualified, in order and need no
+    escaping, and text escapes &, < and > only, as C14N does."""
+    tag = re.match(r"<[A-Za-z][\w.-]*", element)
+    if tag is None:
+        raise ValueError("not an element")
+    out = f'{element[:tag.end()]} xmlns="{namespace}"{element[tag.end():]}'
+    out = re.sub(r"<([A-Za-z][\w.-]*)([^<>]*?)\s*/>", r"<\1\2></\1>", out)
+    return out.replace("\r\n", "\n").replace("\r", "\n").encode("utf-8")
+
+
+def conf_value(text: str) -> str:
+    # openssl's configuration files give $, quotes and # a meaning.
+    return re.sub(r"""([\\$"'#])""", r"\\\1", text)
+
+
+def openssl(args: list, cwd: Path, data: bytes | None = None) -> bytes:
+    try:
+        done = subprocess.run(["openssl", *args], cwd=cwd, input=data, capture_output=True,
+                              **({} if data is not None else {"stdin": subprocess.DEVNULL}))
+    except OSError as e:
+        raise SigningError(f"cannot run openssl: {e}") from e
+    if done.returncode != 0:
+        message = done.stderr.decode("utf-8", "replace").strip()
+        raise SigningError(f"openssl {' '.join(map(str, args))} failed: {message}")
+    return done.stdout
+
+
+def authority_config() -> str:
+    return "\n".join([
+        f"# {DEMO_CA_NAME}, valid {CA_VALIDITY[0]} to {CA_VALIDITY[1]}",
+        "[ca]", "default_ca = demo",
+        "[demo]", "database = index.txt", "new_certs_dir = issued", "serial = serial",
+        "certificate = ../ca.pem", "private_key = ca.key", "default_md = sha256",
+        "policy = any_name", "preserve = yes", "unique_subject = no", "email_in_dn = no",
+        "copy_extensions = none",
+        "[any_name]", "countryName = optional", "stateOrProvinceName = optional",
+        "localityName = optional", "organizationName = optional",
+        "organizationalUnitName = optional", "commonName = supplied",
+        "[req]", "prompt = no", "utf8 = yes", "string_mask = utf8only",
+        "distinguished_name = subject",
+        "[subject]", "C = BR", "O = Tavrel Demo", f"CN = {DEMO_CA_NAME}",
+        "[authority]", "basicConstraints = critical, CA:true",
+        "keyUsage = critical, keyCertSign, cRLSign", "subjectKeyIdentifier = hash",
+        ""])
+
+
+def leaf_config(company: dict) -> str:
+    # An e-CNPJ as ICP-Brasil issues it: "NAME:CNPJ" in the CN and the CNPJ
+    # in the alternative name 2.16.76.1.3.3.
+    cnpj = bare(fmt_cnpj(company["cnpj"]))
+    return "\n".join([
+        f"# e-CNPJ of {cnpj}, valid {LEAF_VALIDITY[0]} to {LEAF_VALIDITY[1]}",
+        "[req]", "prompt = no", "utf8 = yes", "string_mask = utf8only",
+        "distinguished_name = subject",
+        "[subject]", "C = BR", f"ST = {company['uf']}", f"L = {conf_value(company['cidade'])}",
+        "O = Tavrel Demo", "OU = e-CNPJ A1 de demonstração",
+        f"CN = {conf_value(company['nome'].upper())}:{cnpj}",
+        "[ecnpj]", "basicConstraints = critical, CA:false",
+        "keyUsage = critical, digitalSignature, nonRepudiation, keyEncipherment",
+        "extendedKeyUsage = clientAuth, emailProtection", "subjectKeyIdentifier = hash",
+        "authorityKeyIdentifier = keyid",
+        f"subjectAltName = otherName:2.16.76.1.3.3;OCTETSTRING:{cnpj}",
+        ""])
+
+
+def same_text(path: Path, text: str) -> bool:
+    try:
+        return path.read_text("utf-8") == text
+    except OSError:
+        return False
+
+
+class DemoSigner:
+    """Signs notes with the demo authority's e-CNPJ of their issuer, all kept
+    in one folder: DIR/ca.pem alone at the top (so DIR can be the program's
+    roots folder), the authority's key and records in DIR/ac, each
+    company's key and certificate in DIR/empresas/<CNPJ>. What is there is
+    reused when it was made from the same settings; a certificate is written
+    last, so an interrupted run is redone on the next."""
+
+    def __init__(self, folder: str):
+        self.dir = Path(folder).resolve()
+        self.dir.mkdir(parents=True, exist_ok=True)
+        self.keys, self.certificates = {}, {}
+        fresh = self._authority()
+        for company in COMPANIES:
+            self._leaf(company, fresh)
+        openssl(["verify", "-CAfile", "ca.pem", *(str(self.dir / "empresas" / bare(
+            fmt_cnpj(c["cnpj"])) / "cert.pem") for c in COMPANIES)], self.dir)
+
+    def _authority(self) -> bool:
+        ac, config = self.dir / "ac", authority_config()
+        if ((self.dir / "ca.pem").is_file() and (ac / "ca.key").is_file()
+                and same_text(ac / "ca.cnf", config)):
+            return False
+        # The companies' certificates go with the authority that issued them.
+        (self.dir / "ca.pem").unlink(missing_ok=True)
+        shutil.rmtree(ac, ignore_errors=True)
+        shutil.rmtree(self.dir / "empresas", ignore_errors=True)
+        (ac / "issued").mkdir(parents=True)
+        (ac / "index.txt").write_text("")
+        (ac / "serial").write_text("1000\n")
+        (ac / "ca.cnf").write_text(config, "utf-8")
+        openssl(["req", "-new", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key",
+                 "-config", "ca.cnf", "-out", "ca.csr"], ac)
+        openssl(["ca", "-config", "ca.cnf", "-batch", "-notext", "-selfsign", "-in", "ca.csr",
+                 "-out", "ca.pem.new", "-startdate", CA_VALIDITY[0], "-enddate", CA_VALIDITY[1],
+                 "-extensions", "authority"], ac)
+        os.replace(ac / "ca.pem.new", self.dir / "ca.pem")
+        return True
+
+    def _leaf(self, company: dict, fresh: bool) -> None:
+        folder = self.dir / "empresas" / bare(fmt_cnpj(company["cnpj"]))
+        config = leaf_config(company)
+        key, cert = folder / "key.pem", folder / "cert.pem"
+        if fresh or not (key.is_file() and cert.is_file()
+                         and same_text(folder / "leaf.cnf", config)):
+            shutil.rmtree(folder, ignore_errors=True)
+            folder.mkdir(parents=True)
+            (folder / "leaf.cnf").write_text(config, "utf-8")
+            openssl(["req", "-new", "-newkey", "rsa:2048", "-nodes", "-keyout", "key.pem",
+                     "-config", "leaf.cnf", "-out", "leaf.csr"], folder)
+            openssl(["ca", "-config", "ca.cnf", "-batch", "-notext",
+                     "-in", str(folder / "leaf.csr"),
+                     "-out", str(folder / "cert.pem.new"), "-startdate", LEAF_VALIDITY[0],
+                     "-enddate", LEAF_VALIDITY[1], "-extfile", str(folder / "leaf.cnf"),
+                     "-extensions", "ecnpj"], self.dir / "ac")
+            os.replace(folder / "cert.pem.new", cert)
+        self.keys[company["id"]] = key
+        # A PEM certificate's body is the base64 of its DER form.
+        self.certificates[company["id"]] = "".join(
+            line for line in cert.read_text("ascii").splitlines()
+            if line and not line.startswith("-----"))
+
+    def certificate(self, company: dict) -> str:
+        return self.certificates[company["id"]]
+
+    def sign(self, company: dict, data: bytes) -> str:
+        # RSA-SHA1, PKCS#1 v1.5: what the NF-e's rsa-sha1 method means.
+        value = openssl(["dgst", "-sha1", "-sign", str(self.keys[company["id"]])], self.dir, data)
+        return base64.b64encode(value).decode("ascii")
 
 
 # ---------------------------------------------------------------------------
@@ -1028,8 +1226,8 @@ SAMPLES = {
 }
 
 
-def sample_xml(name: str) -> str:
-    return note_xml(SAMPLES[name]())[0]
+def sample_xml(name: str, signer: DemoSigner | None = None) -> str:
+    return note_xml(SAMPLES[name](), signer)[0]
 
 
 # ---------------------------------------------------------------------------
@@ -1146,11 +1344,34 @@ def check_qr(text: str, key: str, ide_of, digest: str, company: dict | None, pro
         problem("QR code hash does not match its fields and the CSC")
 
 
-def check_note(raw: str, where: str, fail) -> dict | None:
+def c14n_of(element: ET.Element, namespace: str) -> str:
+    """C14N 1.0 of a parsed element whose elements are all in one default
+    namespace and whose attributes are unqualified (ValueError otherwise)."""
+    def text(t):
+        return (t or "").replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;") \
+            .replace("\r", "&#xD;")
+
+    def value(v):
+        return (v.replace("&", "&amp;").replace("<", "&lt;").replace('"', "&quot;")
+                .replace("\t", "&#x9;").replace("\n", "&#xA;").replace("\r", "&#xD;"))
+
+    def walk(e, apex):
+        uri, _, name = e.tag[1:].partition("}")
+        if uri != namespace or any(k.startswith("{") for k in e.attrib):
+            raise ValueError(f"{e.tag} is not of the one namespace")
+        out = f'<{name} xmlns="{namespace}"' if apex else f"<{name}"
+        out += "".join(f' {k}="{value(v)}"' for k, v in sorted(e.attrib.items())) + ">"
+        out += text(e.text) + "".join(walk(c, False) + text(c.tail) for c in e)
+        return out + f"</{name}>"
+    return walk(element, True)
+
+
+def check_note(raw: str, where: str, fail, signed: bool = False) -> dict | None:
     """Checks one document on its own: key, layout, each item's arithmetic,
     the totals against the items, invoice, freight, payments, QR code,
-    protocol and signature digest. Returns what the callers compare with
-    their row or sample; None when it does not parse."""
+    protocol and signature digest (signed: of the canonical infNFe, and
+    SignedInfo canonicalised as the signer did). Returns what the callers
+    compare with their row or sample; None when it does not parse."""
     def problem(msg):
         fail(f"{where}: {msg}")
 
@@ -1348,9 +1569,12 @@ def check_note(raw: str, where: str, fail) -> dict | None:
     if ide_of("tpAmb") == "2" and name is not None and name != HOMOLOGATION_NAME:
         problem(f"homologation note for {name!r}")
 
-    start = raw.find("<infNFe")
-    end = raw.find("</infNFe>") + len("</infNFe>")
-    digest = base64.b64encode(hashlib.sha1(raw[start:end].encode("utf-8")).digest()).decode()
+    if signed:
+        digested = c14n_of(inf, NS).encode("utf-8")
+    else:
+        start = raw.find("<infNFe")
+        digested = raw[start:raw.find("</infNFe>") + len("</infNFe>")].encode("utf-8")
+    digest = base64.b64encode(hashlib.sha1(digested).digest()).decode()
     company = next((c for c in COMPANIES if bare(fmt_cnpj(c["cnpj"])) == emit_doc), None)
     if model == "65":
         qr = text(nfe, "infNFeSupl/qrCode")
@@ -1378,6 +1602,14 @@ def check_note(raw: str, where: str, fail) -> dict | None:
         reference = signature.find("d:SignedInfo/d:Reference", ns)
         if reference is None or reference.get("URI") != "#" + inf.get("Id", ""):
             problem("the signature refers to another element")
+        signed_info = signature.find("d:SignedInfo", ns)
+        start = raw.find("<SignedInfo>")
+        written = raw[start:raw.find("</SignedInfo>") + len("</SignedInfo>")]
+        if signed and (signed_info is None
+                       or canonical(written, DSIG).decode("utf-8") != c14n_of(signed_info, DSIG)):
+            problem("SignedInfo was signed in another form than its canonical one")
+    elif signed:
+        problem("no signature")
     return dict(root=root, nfe=nfe, inf=inf, prot=prot, key=key, version=version, model=model,
                 vnf=vnf, find=find, text=text)
 
@@ -1428,14 +1660,14 @@ SAMPLE_SHAPES = {
 }
 
 
-def check_samples(fail) -> None:
+def check_samples(fail, signer: DemoSigner | None) -> None:
     if set(SAMPLES) != set(SAMPLE_SHAPES):
         fail("samples and their expected shapes differ")
     for name in SAMPLES:
-        raw = sample_xml(name)
-        if raw != sample_xml(name):
+        raw = sample_xml(name, signer)
+        if raw != sample_xml(name, signer):
             fail(f"sample {name} differs between two runs")
-        facts = check_note(raw, f"sample {name}", fail)
+        facts = check_note(raw, f"sample {name}", fail, signer is not None)
         if facts is None:
             continue
         shape = SAMPLE_SHAPES.get(name, {})
@@ -1459,7 +1691,7 @@ def check_samples(fail) -> None:
                 fail(f"sample {name}: {count} of {p}, expected {low}..{high}")
 
 
-def run_check(data: dict) -> int:
+def run_check(data: dict, signer: DemoSigner | None = None) -> int:
     errors = []
 
     def fail(msg):
@@ -1537,7 +1769,7 @@ def run_check(data: dict) -> int:
             reais, _, cents = r["VALOR"].partition(",")
             if not (reais.isdigit() and len(cents) == 2 and cents.isdigit()):
                 fail(f"bad VALOR {r['VALOR']}")
-            facts = check_note(r["XML"], key, fail)
+            facts = check_note(r["XML"], key, fail, signer is not None)
             if facts is None:
                 continue
             if facts["prot"] is None:
@@ -1570,7 +1802,7 @@ def run_check(data: dict) -> int:
         if count == 0 and (reform_due or p != "infNFe/total/IBSCBSTot"):
             fail(f"no demo note carries {p}")
 
-    check_samples(fail)
+    check_samples(fail, signer)
 
     for e in errors[:50]:
         print("check:", e, file=sys.stderr)
@@ -1588,18 +1820,32 @@ def main(argv=None) -> int:
                         help="verify the generated data and the samples instead of printing")
     parser.add_argument("--sample", choices=list(SAMPLES), metavar="NAME",
                         help="print one sample note as XML: " + ", ".join(SAMPLES))
+    parser.add_argument("--sign", metavar="DIR",
+                        help="sign the notes for real with a demo authority's certificates, "
+                             "made in DIR with openssl on first use and reused after")
     args = parser.parse_args(argv)
-    if args.sample:
-        text = sample_xml(args.sample) + "\n"
-    elif args.check:
-        return run_check(build(args.today))
+    first_day = args.today - dt.timedelta(days=DAYS_BACK)
+    if args.sign and not (LEAF_VALIDITY[0][:8] <= first_day.strftime("%Y%m%d")
+                          and args.today.strftime("%Y%m%d") <= LEAF_VALIDITY[1][:8]):
+        parser.error(f"--today {args.today} is outside the demo certificates' validity")
+    try:
+        signer = DemoSigner(args.sign) if args.sign else None
+        if args.sample:
+            text = sample_xml(args.sample, signer) + "\n"
+        elif args.check:
+            return run_check(build(args.today, signer), signer)
+        else:
+            data = build(args.today, signer)
+    except SigningError as e:
+        print(f"gen_demo: {e}", file=sys.stderr)
+        return 1
     # UTF-8 and \n whatever the caller's locale, so the bytes never vary.
     out = io.TextIOWrapper(sys.stdout.buffer, encoding="utf-8", newline="\n")
     try:
         if args.sample:
             out.write(text)
         else:
-            emit_sql(build(args.today), args.today, out)
+            emit_sql(data, args.today, out)
         out.flush()
     except BrokenPipeError:  # the reader went away (piped into head, say)
         os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())

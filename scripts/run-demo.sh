@@ -29,6 +29,10 @@ tmp=$(mktemp "$dbdir/.tavrel.ini.XXXXXX")
   echo "[network]"
   echo "echo_host=${TAVREL_DEMO_ECHO_HOST:-}"
   echo "portal_base=${TAVREL_DEMO_PORTAL_BASE:-https://www.nfe.fazenda.gov.br}"
+  # The demo notes are signed under a demo CA (scripts/demo-db.sh); trusting
+  # it here lets the check of the documents show a checked chain.
+  echo "[security]"
+  echo "icp_roots_dir=$dbdir/demo-certs"
 } > "$tmp"
 mv -f "$tmp" "$settings"
 

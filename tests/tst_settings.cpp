@@ -31,7 +31,8 @@ private slots:
     void readsEveryKeyWithDefaults()
     {
         write("[database]\nhost=db.example.com\nuser=app\npassword=\"p;a#s=s\"\nssl_ca=/etc/ca.pem\n"
-              "[network]\necho_host=echo.example.com:8080\nportal_base=https://portal.example.com\n");
+              "[network]\necho_host=echo.example.com:8080\nportal_base=https://portal.example.com\n"
+              "[security]\nicp_roots_dir=/etc/icp-brasil\n");
         const Settings s = Settings::load();
         QCOMPARE(s.dbHost, QStringLiteral("db.example.com"));
         QCOMPARE(s.dbPort, 3306);
@@ -42,6 +43,7 @@ private slots:
         QVERIFY(s.sslCert.isEmpty());
         QCOMPARE(s.echoHost, QStringLiteral("echo.example.com:8080"));
         QCOMPARE(s.portalBase, QStringLiteral("https://portal.example.com"));
+        QCOMPARE(s.icpRootsDir, QStringLiteral("/etc/icp-brasil"));
     }
 
     // Every value is read as the one text written after '=': only blanks

@@ -1,0 +1,553 @@
+// The XML signature of the notes: the generator's samples signed here with
+// certificates made by openssl, read valid, then altered one way at a time,
+// each alteration found with its own words; the certificate's CNPJ,
+// validity and chain; hostile documents; many threads at once.
+#include "NfeDocument.h"
+#include "NfeSigner.h"
+#include "Signature.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QProcess>
+#include <QSet>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <latch>
+#include <thread>
+#include <vector>
+
+using Signature::Chain;
+
+namespace {
+
+const QString Altered = QStringLiteral("Assinatura inválida: o documento foi alterado depois de assinado");
+const QString Mismatch = QStringLiteral("Assinatura inválida: a assinatura não confere com o certificado");
+const QString Unsigned = QStringLiteral("Documento sem assinatura digital");
+const QString Expired = QStringLiteral("Certificado vencido na data de emissão");
+const QString NotYetValid = QStringLiteral("Certificado ainda não válido na data de emissão");
+const QString NotIcp = QStringLiteral("Certificado não emitido pela ICP-Brasil");
+const QString Doctype = QStringLiteral("XML com declaração DOCTYPE (DTD) recusado: a assinatura não foi verificada");
+const QString Malformed = QStringLiteral("XML malformado: a assinatura não pôde ser verificada");
+const QString OtherReference = QStringLiteral("Assinatura inválida: a assinatura não se refere ao infNFe desta nota");
+const QString Unreadable = QStringLiteral("Assinatura inválida: o certificado do documento não pôde ser lido");
+const QString Unfollowed = QStringLiteral(
+    "Assinatura inválida: a assinatura não pôde ser lida (algoritmo ou estrutura fora do padrão da NF-e)");
+
+// The generator's note; each is made once per run.
+QByteArray sample(const QString &name)
+{
+    static QHash<QString, QByteArray> made;
+    if (const auto it = made.constFind(name); it != made.constEnd())
+        return *it;
+    QProcess p;
+    p.start(QStringLiteral("python3"),
+        { QStringLiteral(TAVREL_SOURCE_DIR "/scripts/gen_demo.py"), QStringLiteral("--sample"), name });
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        qFatal("gen_demo.py --sample %s failed: %s", qPrintable(name), p.readAllStandardError().constData());
+    return made[name] = p.readAllStandardOutput();
+}
+
+QDateTime at(int y, int m, int d)
+{
+    return QDateTime(QDate(y, m, d), QTime(0, 0), Qt::UTC);
+}
+
+// The note's issuer and moment of issue, as the program's reader sees them.
+struct Note
+{
+    QByteArray xml;
+    QString cnpj;
+    QDateTime issuedAt;
+};
+
+Note noteOf(const QByteArray &xml)
+{
+    const Danfe::NfeDocument d = Danfe::parse(xml);
+    return { xml, d.emitente.cnpj, QDateTime::fromString(d.emissao, Qt::ISODate) };
+}
+
+QByteArray replacedOnce(const QByteArray &xml, const QByteArray &from, const QByteArray &to)
+{
+    const qsizetype i = xml.indexOf(from);
+    if (i < 0)
+        qFatal("text to replace not found: %s", from.constData());
+    return QByteArray(xml).replace(i, from.size(), to);
+}
+
+QByteArray between(const QByteArray &xml, const QByteArray &open, const QByteArray &close)
+{
+    const qsizetype start = xml.indexOf(open);
+    const qsizetype end = start < 0 ? -1 : xml.indexOf(close, start + open.size());
+    if (start < 0 || end < 0)
+        qFatal("element not found: %s", open.constData());
+    return xml.mid(start + open.size(), end - start - open.size());
+}
+
+// The same document written again by libxml2 with indentation.
+QByteArray prettyPrinted(const QByteArray &xml)
+{
+    xmlDocPtr doc = xmlReadMemory(xml.constData(), int(xml.size()), nullptr, nullptr, XML_PARSE_NONET);
+    if (!doc)
+        qFatal("document to pretty-print is malformed");
+    xmlChar *out = nullptr;
+    int size = 0;
+    xmlDocDumpFormatMemoryEnc(doc, &out, &size, "UTF-8", 1);
+    QByteArray pretty(reinterpret_cast<const char *>(out), size);
+    xmlFree(out);
+    xmlFreeDoc(doc);
+    return pretty;
+}
+
+QString chainName(Chain c)
+{
+    switch (c) {
+    case Chain::NotChecked:
+        return QStringLiteral("NotChecked");
+    case Chain::Trusted:
+        return QStringLiteral("Trusted");
+    case Chain::Untrusted:
+        return QStringLiteral("Untrusted");
+    }
+    return {};
+}
+
+// Everything a result says, so results can be compared whole.
+QString described(const Signature::Result &r)
+{
+    return QStringLiteral("present=%1 digest=%2 signature=%3 cnpj=%4 from=%5 to=%6 chain=%7 findings=[%8]")
+        .arg(r.present)
+        .arg(r.digestValid)
+        .arg(r.signatureValid)
+        .arg(r.certificateCnpj, r.notBefore.toString(Qt::ISODate), r.notAfter.toString(Qt::ISODate), chainName(r.chain),
+            r.findings.join(QStringLiteral(" | ")));
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Chain)
+
+class TestSignature : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void validNotes_data();
+    void validNotes();
+    void alterations_data();
+    void alterations();
+    void certificate_data();
+    void certificate();
+    void hostile_data();
+    void hostile();
+    void chain_data();
+    void chain();
+    void manyThreads();
+
+private:
+    QString folder(const QString &name) const { return m_dir.filePath(name); }
+    QString roots(const QString &name, const QList<NfeSigner::Credential> &certs, bool der = false) const;
+    Note signedNote(const QString &sampleName, const NfeSigner::Credential &signer, const QStringList &carried = {});
+
+    QTemporaryDir m_dir;
+    NfeSigner::Credential m_ca, m_otherCa, m_intermediate;
+    QHash<QString, NfeSigner::Credential> m_leaf; // by name
+    Note m_nfe, m_nfce;
+};
+
+QString TestSignature::roots(const QString &name, const QList<NfeSigner::Credential> &certs, bool der) const
+{
+    const QString dir = folder(QStringLiteral("roots-") + name);
+    QDir().mkpath(dir);
+    for (qsizetype i = 0; i < certs.size(); ++i) {
+        const QString target
+            = QStringLiteral("%1/%2.%3").arg(dir).arg(i).arg(der ? QStringLiteral("cer") : QStringLiteral("pem"));
+        if (der) {
+            QProcess p;
+            p.start(QStringLiteral("openssl"),
+                { QStringLiteral("x509"), QStringLiteral("-in"), certs[i].certificate, QStringLiteral("-outform"),
+                    QStringLiteral("DER"), QStringLiteral("-out"), target });
+            if (!p.waitForFinished(60000) || p.exitCode() != 0)
+                qFatal("openssl x509 -outform DER failed");
+        } else if (!QFile::copy(certs[i].certificate, target)) {
+            qFatal("could not copy %s", qPrintable(certs[i].certificate));
+        }
+    }
+    return dir;
+}
+
+Note TestSignature::signedNote(
+    const QString &sampleName, const NfeSigner::Credential &signer, const QStringList &carried)
+{
+    return noteOf(NfeSigner::sign(sample(sampleName), signer, carried));
+}
+
+void TestSignature::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    using NfeSigner::make;
+    const QDateTime from = at(2020, 1, 1), to = at(2040, 1, 1);
+    m_ca = make(folder(QStringLiteral("ca")), NfeSigner::authority(QStringLiteral("AC TESTE RAIZ"), from, to));
+    m_otherCa = make(folder(QStringLiteral("other-ca")), NfeSigner::authority(QStringLiteral("AC ESTRANHA"), from, to));
+    m_intermediate = make(folder(QStringLiteral("intermediate")),
+        NfeSigner::authority(QStringLiteral("AC TESTE INTERMEDIARIA"), from, to), &m_ca);
+
+    const Note nfe = noteOf(sample(QStringLiteral("nfe-4.00")));
+    const Note nfce = noteOf(sample(QStringLiteral("nfce-4.00")));
+    QCOMPARE(nfe.cnpj.size(), 14);
+    QVERIFY(nfe.cnpj != nfce.cnpj);
+    const QDateTime valid = at(2025, 1, 1), validTo = at(2027, 12, 31);
+    const auto leaf = [&](const QString &name, const NfeSigner::Request &r, const NfeSigner::Credential &issuer) {
+        m_leaf.insert(name, make(folder(QStringLiteral("leaf-") + name), r, &issuer));
+    };
+    leaf(QStringLiteral("nfe"), NfeSigner::eCnpj(nfe.cnpj, valid, validTo), m_ca);
+    leaf(QStringLiteral("nfce"), NfeSigner::eCnpj(nfce.cnpj, valid, validTo), m_ca);
+    leaf(QStringLiteral("other"), NfeSigner::eCnpj(QStringLiteral("99888777000166"), valid, validTo), m_ca);
+    NfeSigner::Request altOther = NfeSigner::eCnpj(nfe.cnpj, valid, validTo);
+    altOther.altNameCnpj = QStringLiteral("99888777000166");
+    leaf(QStringLiteral("alt-other"), altOther, m_ca);
+    NfeSigner::Request nameOnly = NfeSigner::eCnpj(nfe.cnpj, valid, validTo);
+    nameOnly.altNameCnpj.clear();
+    leaf(QStringLiteral("name-only"), nameOnly, m_ca);
+    NfeSigner::Request altOnly = NfeSigner::eCnpj(nfe.cnpj, valid, validTo);
+    altOnly.commonName = QStringLiteral("EMPRESA TESTE");
+    leaf(QStringLiteral("alt-only"), altOnly, m_ca);
+    NfeSigner::Request noCnpj = altOnly;
+    noCnpj.altNameCnpj.clear();
+    leaf(QStringLiteral("no-cnpj"), noCnpj, m_ca);
+    leaf(QStringLiteral("expired"), NfeSigner::eCnpj(nfe.cnpj, at(2023, 1, 1), at(2024, 12, 31)), m_ca);
+    leaf(QStringLiteral("early"), NfeSigner::eCnpj(nfe.cnpj, at(2026, 6, 1), at(2028, 6, 1)), m_ca);
+    leaf(QStringLiteral("stranger"), NfeSigner::eCnpj(nfe.cnpj, valid, validTo), m_otherCa);
+    leaf(QStringLiteral("chained"), NfeSigner::eCnpj(nfe.cnpj, valid, validTo), m_intermediate);
+
+    m_nfe = signedNote(QStringLiteral("nfe-4.00"), m_leaf.value(QStringLiteral("nfe")));
+    m_nfce = signedNote(QStringLiteral("nfce-4.00"), m_leaf.value(QStringLiteral("nfce")));
+}
+
+// A signed note reads valid, whatever its model or where its signature
+// stands (after infNFe in the NF-e, after infNFeSupl in the NFC-e).
+void TestSignature::validNotes_data()
+{
+    QTest::addColumn<QString>("sampleName");
+    QTest::addColumn<QString>("signer");
+    QTest::newRow("NF-e") << QStringLiteral("nfe-4.00") << QStringLiteral("nfe");
+    QTest::newRow("NFC-e") << QStringLiteral("nfce-4.00") << QStringLiteral("nfce");
+    QTest::newRow("NF-e com IBS/CBS") << QStringLiteral("nfe-ibscbs") << QString();
+    QTest::newRow("NF-e de 100 itens") << QStringLiteral("nfe-100") << QString();
+    QTest::newRow("NF-e sem protocolo") << QStringLiteral("nfe-sem-protocolo") << QString();
+}
+
+void TestSignature::validNotes()
+{
+    QFETCH(QString, sampleName);
+    QFETCH(QString, signer);
+    const Note plain = noteOf(sample(sampleName));
+    NfeSigner::Credential cert = m_leaf.value(signer);
+    if (signer.isEmpty())
+        cert = NfeSigner::make(folder(QStringLiteral("leaf-") + sampleName),
+            NfeSigner::eCnpj(plain.cnpj, at(2025, 1, 1), at(2027, 12, 31)), &m_ca);
+    const QByteArray signedXml = NfeSigner::sign(plain.xml, cert);
+
+    // Signed as the issuer's software does: the placeholder is replaced in
+    // place, with the algorithms of the NF-e.
+    QCOMPARE(signedXml.count("<Signature "), 1);
+    QVERIFY(signedXml.contains("</infNFe><Signature ") || signedXml.contains("</infNFeSupl><Signature "));
+    QVERIFY(signedXml.contains("<Reference URI=\"#NFe" + Danfe::parse(plain.xml).chave.toLatin1() + "\">"));
+    for (const char *algorithm :
+        { "http://www.w3.org/TR/2001/REC-xml-c14n-20010315", "http://www.w3.org/2000/09/xmldsig#enveloped-signature",
+            "http://www.w3.org/2000/09/xmldsig#rsa-sha1", "http://www.w3.org/2000/09/xmldsig#sha1" })
+        QVERIFY2(signedXml.contains(QByteArray("Algorithm=\"") + algorithm + '"'), algorithm);
+    QVERIFY(signedXml.contains("<KeyInfo><X509Data><X509Certificate>"));
+    QVERIFY(between(signedXml, "<SignatureValue>", "</SignatureValue>")
+        != between(plain.xml, "<SignatureValue>", "</SignatureValue>"));
+
+    const Signature::Result r = Signature::verify(signedXml, plain.cnpj, plain.issuedAt, {});
+    QVERIFY2(r.findings.isEmpty(), qPrintable(r.findings.join(QLatin1Char('\n'))));
+    QVERIFY(r.present);
+    QVERIFY(r.digestValid);
+    QVERIFY(r.signatureValid);
+    QCOMPARE(r.certificateCnpj, plain.cnpj);
+    QCOMPARE(r.notBefore, at(2025, 1, 1));
+    QCOMPARE(r.notAfter, at(2027, 12, 31));
+    QCOMPARE(r.chain, Chain::NotChecked);
+    // The issuer may be given masked, as CADASTRO holds it.
+    const QString c = plain.cnpj;
+    const QString masked = c.left(2) + '.' + c.mid(2, 3) + '.' + c.mid(5, 3) + '/' + c.mid(8, 4) + '-' + c.mid(12);
+    QCOMPARE(Signature::verify(signedXml, masked, plain.issuedAt, {}).findings, QStringList());
+}
+
+// Each alteration of a signed note is told by its own words, and only by
+// them; what lies outside infNFe is not signed and so changes nothing.
+void TestSignature::alterations_data()
+{
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<QStringList>("findings");
+    QTest::addColumn<bool>("digestValid");
+    QTest::addColumn<bool>("signatureValid");
+
+    for (const auto &[model, note] :
+        { std::pair { QStringLiteral("NF-e"), &m_nfe }, std::pair { QStringLiteral("NFC-e"), &m_nfce } }) {
+        const QByteArray xml = note->xml;
+        const auto row = [&](const char *name) -> QTestData & {
+            return QTest::addRow("%s: %s", qPrintable(model), name) << model;
+        };
+        const QByteArray vNF = "<vNF>" + between(xml, "<vNF>", "</vNF>") + "</vNF>";
+        row("vNF alterado") << replacedOnce(xml, vNF, "<vNF>1.00</vNF>") << QStringList { Altered } << false << true;
+        // A digit more, or a space, inside infNFe.
+        row("nNF alterado") << replacedOnce(xml, "<nNF>", "<nNF>1") << QStringList { Altered } << false << true;
+        row("espaço dentro do infNFe") << replacedOnce(xml, "<ide>", "<ide> ") << QStringList { Altered } << false
+                                       << true;
+        row("cópia formatada") << prettyPrinted(xml) << QStringList { Altered, Mismatch } << false << false;
+        const QByteArray value = between(xml, "<SignatureValue>", "</SignatureValue>");
+        QByteArray changed = value;
+        changed[10] = changed[10] == 'A' ? 'B' : 'A';
+        row("SignatureValue alterado") << replacedOnce(xml, value, changed) << QStringList { Mismatch } << true
+                                       << false;
+        const QByteArray digest = between(xml, "<DigestValue>", "</DigestValue>");
+        QByteArray otherDigest = digest;
+        otherDigest[3] = otherDigest[3] == 'A' ? 'B' : 'A';
+        row("DigestValue alterado") << replacedOnce(xml, digest, otherDigest) << QStringList { Altered, Mismatch }
+                                    << false << false;
+        row("chave do protocolo alterada, fora do infNFe") << replacedOnce(
+            xml, "<chNFe>" + between(xml, "<chNFe>", "</chNFe>").left(43), "<chNFe>" + QByteArray(43, '9'))
+                                                           << QStringList() << true << true;
+        const QByteArray signature = "<Signature " + between(xml, "<Signature ", "</Signature>") + "</Signature>";
+        row("sem assinatura") << replacedOnce(xml, signature, {}) << QStringList { Unsigned } << false << false;
+        row("assinatura fictícia do gerador")
+            << sample(model == QLatin1String("NF-e") ? QStringLiteral("nfe-4.00") : QStringLiteral("nfce-4.00"))
+            << QStringList { Unreadable } << false << false;
+        // A copy of infNFe with another value put first: the signature still
+        // names the Id, but the note read is the first one.
+        const QByteArray inf = "<infNFe " + between(xml, "<infNFe ", "</infNFe>") + "</infNFe>";
+        row("infNFe falso antes do assinado") << replacedOnce(xml, inf, replacedOnce(inf, vNF, "<vNF>1.00</vNF>") + inf)
+                                              << QStringList { Altered } << false << true;
+        const QByteArray uri = "URI=\"#" + between(xml, "URI=\"#", "\"") + "\"";
+        row("referência a outro Id") << replacedOnce(xml, uri, "URI=\"#outro\"") << QStringList { OtherReference }
+                                     << false << false;
+        // What xmlsec is not let to follow: other algorithms, an XPath
+        // transform, a value that is not base64.
+        row("método de assinatura fora do padrão") << replacedOnce(xml, "xmldsig#rsa-sha1", "xmldsig#hmac-sha1")
+                                                   << QStringList { Unfollowed } << false << false;
+        row("transformação XPath na referência")
+            << replacedOnce(xml, "<Transform Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/>",
+                   "<Transform Algorithm=\"http://www.w3.org/TR/1999/REC-xpath-19991116\"><XPath>1</XPath></Transform>")
+            << QStringList { Unfollowed } << false << false;
+        row("SignatureValue que não é base64")
+            << replacedOnce(xml, value, "%%%" + value.mid(3)) << QStringList { Unfollowed } << false << false;
+        row("truncado") << xml.left(xml.size() / 2) << QStringList { Malformed } << false << false;
+    }
+}
+
+void TestSignature::alterations()
+{
+    QFETCH(QString, model);
+    QFETCH(QByteArray, xml);
+    QFETCH(QStringList, findings);
+    QFETCH(bool, digestValid);
+    QFETCH(bool, signatureValid);
+    const Note &note = model == QLatin1String("NF-e") ? m_nfe : m_nfce;
+    const Signature::Result r = Signature::verify(xml, note.cnpj, note.issuedAt, {});
+    QCOMPARE(r.findings, findings);
+    QCOMPARE(r.digestValid, digestValid);
+    QCOMPARE(r.signatureValid, signatureValid);
+}
+
+// The certificate must be the issuer's, in the subject's CN and in the
+// ICP-Brasil otherName, and valid when the note was issued.
+void TestSignature::certificate_data()
+{
+    QTest::addColumn<QString>("signer");
+    QTest::addColumn<QString>("certificateCnpj");
+    QTest::addColumn<QStringList>("findings");
+
+    const QString own = m_nfe.cnpj;
+    QTest::newRow("CN e otherName do emitente") << QStringLiteral("nfe") << own << QStringList();
+    QTest::newRow("só o CN, do emitente") << QStringLiteral("name-only") << own << QStringList();
+    QTest::newRow("só o otherName, do emitente") << QStringLiteral("alt-only") << own << QStringList();
+    QTest::newRow("outro CNPJ") << QStringLiteral("other") << QStringLiteral("99888777000166")
+                                << QStringList { QStringLiteral("Certificado de outro CNPJ (99.888.777/0001-66)") };
+    QTest::newRow("CN do emitente, otherName de outro")
+        << QStringLiteral("alt-other") << QStringLiteral("99888777000166")
+        << QStringList { QStringLiteral("Certificado de outro CNPJ (99.888.777/0001-66)") };
+    QTest::newRow("sem CNPJ") << QStringLiteral("no-cnpj") << QString()
+                              << QStringList { QStringLiteral("Certificado sem o CNPJ do titular") };
+    QTest::newRow("vencido na emissão") << QStringLiteral("expired") << own << QStringList { Expired };
+    QTest::newRow("ainda não válido na emissão") << QStringLiteral("early") << own << QStringList { NotYetValid };
+}
+
+void TestSignature::certificate()
+{
+    QFETCH(QString, signer);
+    QFETCH(QString, certificateCnpj);
+    QFETCH(QStringList, findings);
+    const Note note = signedNote(QStringLiteral("nfe-4.00"), m_leaf.value(signer));
+    const Signature::Result r = Signature::verify(note.xml, note.cnpj, note.issuedAt, {});
+    QCOMPARE(r.findings, findings);
+    QCOMPARE(r.certificateCnpj, certificateCnpj);
+    QVERIFY(r.digestValid);
+    QVERIFY(r.signatureValid);
+}
+
+// A DOCTYPE is refused before anything declared in it is used: no entity
+// is expanded and no external DTD or entity is fetched from the network.
+void TestSignature::hostile_data()
+{
+    QTest::addColumn<QByteArray>("prolog");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("finding");
+
+    QByteArray laughs = "<!ENTITY a0 \"rir\">";
+    for (int i = 1; i < 12; ++i)
+        laughs += QStringLiteral("<!ENTITY a%1 \"%2\">")
+                      .arg(i)
+                      .arg(QStringLiteral("&a%1;").arg(i - 1).repeated(10))
+                      .toLatin1();
+    QTest::newRow("entidades em cascata") << "<!DOCTYPE nfeProc [" + laughs + "]>" << QByteArray("&a11;") << Doctype;
+    QTest::newRow("DTD externo pela rede")
+        << QByteArray("<!DOCTYPE nfeProc SYSTEM \"http://127.0.0.1:PORT/nfe.dtd\">") << QByteArray() << Doctype;
+    QTest::newRow("entidade externa pela rede")
+        << QByteArray("<!DOCTYPE nfeProc [<!ENTITY ext SYSTEM \"http://127.0.0.1:PORT/ext.xml\">]>")
+        << QByteArray("&ext;") << Doctype;
+    QTest::newRow("entidade externa de arquivo")
+        << QByteArray("<!DOCTYPE nfeProc [<!ENTITY f SYSTEM \"file:///etc/passwd\">]>") << QByteArray("&f;") << Doctype;
+    QTest::newRow("entidade não declarada") << QByteArray() << QByteArray("&ext;") << Malformed;
+}
+
+void TestSignature::hostile()
+{
+    QFETCH(QByteArray, prolog);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, finding);
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    const QByteArray port = QByteArray::number(server.serverPort());
+
+    QByteArray xml = m_nfe.xml;
+    const qsizetype declarationEnd = xml.indexOf("?>") + 2;
+    xml.insert(declarationEnd, QByteArray(prolog).replace("PORT", port));
+    xml = replacedOnce(xml, "<infCpl>", "<infCpl>" + body);
+    const Signature::Result r = Signature::verify(xml, m_nfe.cnpj, m_nfe.issuedAt, {});
+    QCOMPARE(r.findings, QStringList { finding });
+    QVERIFY(!r.present);
+    QVERIFY(!server.waitForNewConnection(300));
+}
+
+// With the ICP-Brasil roots installed, the chain is checked against them
+// (intermediates taken from the document); without them, never called valid.
+void TestSignature::chain_data()
+{
+    QTest::addColumn<QString>("signer");
+    QTest::addColumn<bool>("carryIntermediate");
+    QTest::addColumn<QString>("rootsDir");
+    QTest::addColumn<Chain>("chain");
+    QTest::addColumn<QStringList>("findings");
+
+    QTest::newRow("raiz instalada") << QStringLiteral("nfe") << false << roots(QStringLiteral("ca"), { m_ca })
+                                    << Chain::Trusted << QStringList();
+    QTest::newRow("raiz instalada em DER")
+        << QStringLiteral("nfe") << false << roots(QStringLiteral("ca-der"), { m_ca }, true) << Chain::Trusted
+        << QStringList();
+    QTest::newRow("outra raiz instalada")
+        << QStringLiteral("nfe") << false << roots(QStringLiteral("other"), { m_otherCa }) << Chain::Untrusted
+        << QStringList { NotIcp };
+    QTest::newRow("emitido por AC desconhecida")
+        << QStringLiteral("stranger") << false << roots(QStringLiteral("ca-2"), { m_ca }) << Chain::Untrusted
+        << QStringList { NotIcp };
+    QTest::newRow("intermediária no documento")
+        << QStringLiteral("chained") << true << roots(QStringLiteral("ca-3"), { m_ca }) << Chain::Trusted
+        << QStringList();
+    QTest::newRow("intermediária ausente")
+        << QStringLiteral("chained") << false << roots(QStringLiteral("ca-4"), { m_ca }) << Chain::Untrusted
+        << QStringList { NotIcp };
+    QTest::newRow("vencido: só o vencimento")
+        << QStringLiteral("expired") << false << roots(QStringLiteral("ca-5"), { m_ca }) << Chain::Trusted
+        << QStringList { Expired };
+    QTest::newRow("sem pasta de raízes") << QStringLiteral("nfe") << false << QString() << Chain::NotChecked
+                                         << QStringList();
+    QTest::newRow("pasta de raízes vazia")
+        << QStringLiteral("nfe") << false << roots(QStringLiteral("empty"), {}) << Chain::NotChecked << QStringList();
+    QTest::newRow("AC desconhecida sem raízes")
+        << QStringLiteral("stranger") << false << QString() << Chain::NotChecked << QStringList();
+}
+
+void TestSignature::chain()
+{
+    QFETCH(QString, signer);
+    QFETCH(bool, carryIntermediate);
+    QFETCH(QString, rootsDir);
+    QFETCH(Chain, chain);
+    QFETCH(QStringList, findings);
+    const QStringList carried = carryIntermediate ? QStringList { m_intermediate.certificate } : QStringList();
+    const Note note = signedNote(QStringLiteral("nfe-4.00"), m_leaf.value(signer), carried);
+    QCOMPARE(note.xml.count("<X509Certificate>"), carryIntermediate ? 2 : 1);
+    const Signature::Result r = Signature::verify(note.xml, note.cnpj, note.issuedAt, rootsDir);
+    QCOMPARE(chainName(r.chain), chainName(chain));
+    QCOMPARE(r.findings, findings);
+    QVERIFY(r.digestValid);
+    QVERIFY(r.signatureValid);
+}
+
+// Eight threads checking the same documents at once get what one thread
+// gets, document by document.
+void TestSignature::manyThreads()
+{
+    struct Case
+    {
+        Note note;
+        QString rootsDir;
+        QString expected;
+    };
+    const QByteArray vNF = "<vNF>" + between(m_nfe.xml, "<vNF>", "</vNF>") + "</vNF>";
+    QList<Case> cases {
+        { m_nfe, {}, {} },
+        { m_nfce, roots(QStringLiteral("threads"), { m_ca }), {} },
+        { { replacedOnce(m_nfe.xml, vNF, "<vNF>1.00</vNF>"), m_nfe.cnpj, m_nfe.issuedAt }, {}, {} },
+        { { prettyPrinted(m_nfce.xml), m_nfce.cnpj, m_nfce.issuedAt }, {}, {} },
+        { signedNote(QStringLiteral("nfe-4.00"), m_leaf.value(QStringLiteral("other"))), {}, {} },
+        { signedNote(QStringLiteral("nfe-4.00"), m_leaf.value(QStringLiteral("expired"))), {}, {} },
+        { signedNote(QStringLiteral("nfe-4.00"), m_leaf.value(QStringLiteral("stranger"))),
+            roots(QStringLiteral("threads-2"), { m_ca }), {} },
+        { noteOf(sample(QStringLiteral("nfe-4.00"))), {}, {} },
+    };
+    QSet<QString> distinct;
+    for (Case &c : cases) {
+        c.expected = described(Signature::verify(c.note.xml, c.note.cnpj, c.note.issuedAt, c.rootsDir));
+        distinct.insert(c.expected);
+    }
+    QCOMPARE(distinct.size(), cases.size());
+
+    constexpr int Threads = 8;
+    constexpr int Rounds = 40;
+    std::latch start(Threads);
+    std::vector<QStringList> wrong(Threads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < Threads; ++t) {
+        threads.emplace_back([&, t] {
+            start.arrive_and_wait();
+            for (int round = 0; round < Rounds; ++round) {
+                for (qsizetype i = 0; i < cases.size(); ++i) {
+                    // Each thread walks the cases from another place.
+                    const Case &c = cases[(i + t) % cases.size()];
+                    const QString got
+                        = described(Signature::verify(c.note.xml, c.note.cnpj, c.note.issuedAt, c.rootsDir));
+                    if (got != c.expected)
+                        wrong[size_t(t)] << got + QStringLiteral(" instead of ") + c.expected;
+                }
+            }
+        });
+    }
+    for (std::thread &th : threads)
+        th.join();
+    for (const QStringList &w : wrong)
+        QVERIFY2(w.isEmpty(), qPrintable(w.join(QLatin1Char('\n'))));
+}
+
+QTEST_GUILESS_MAIN(TestSignature)
+#include "tst_signature.moc"
