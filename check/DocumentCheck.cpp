@@ -403,7 +403,7 @@ bool checkContent(const DocumentRow &row, const DocumentContext &context, const 
     if (chNfe != row.chave)
         findings << QStringLiteral("Chave do protocolo de autorização (%1) difere da chave registrada").arg(chNfe);
     const QString cStat = text(f.protocoloStatus);
-    if (row.tipo == u"APROVADA" && cStat != u"100" && cStat != u"150")
+    if (row.tipo.trimmed().compare(u"APROVADA", Qt::CaseInsensitive) == 0 && cStat != u"100" && cStat != u"150")
         findings << QStringLiteral("Protocolo com situação %1: a nota não consta como autorizada (esperado 100 ou 150)")
                         .arg(cStat.isEmpty() ? QStringLiteral("em branco") : cStat);
     const QString nProt = text(f.protocoloNumero);

@@ -15,6 +15,13 @@ namespace {
 const QString kAprovada = QStringLiteral("APROVADA");
 const QString kCancelada = QStringLiteral("CANCELADA");
 
+// The status as an office's database compares it: without case or blanks
+// around, so "Aprovada" is approved, as the search finds it.
+bool isStatus(const QString &tipo, const QString &status)
+{
+    return tipo.trimmed().compare(status, Qt::CaseInsensitive) == 0;
+}
+
 // Numbers read as accountants see them on the DANFE: six digits at least.
 QString numberText(qint64 n)
 {
@@ -184,11 +191,11 @@ NumberingResult checkNumbering(const QList<NoteRow> &rows, const QHash<QString, 
                 const NoteRow &r = rows[entries[k].row];
                 if (!keys.contains(r.chave))
                     keys.append(r.chave);
-                if (r.tipo == kCancelada) {
+                if (isStatus(r.tipo, kCancelada)) {
                     ++sum.cancelled;
                 } else {
                     onlyCancelled = false;
-                    if (r.tipo == kAprovada) {
+                    if (isStatus(r.tipo, kAprovada)) {
                         if (const std::optional<Decimal> v = valueOf(r.valor)) {
                             try {
                                 sum.approvedTotal += *v;

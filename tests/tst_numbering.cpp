@@ -210,12 +210,13 @@ private slots:
 
         QList<NoteRow> other = notes({ 1, 4 });
         other << note(2, "DENEGADA") << note(3, "Cancelada") << note(4, "");
-        QTest::newRow("other statuses, matched exactly")
+        // The status compares as the office's database does, without case.
+        QTest::newRow("other statuses; a status in other letters is that status")
             << other << Hash {}
             << QStringList { "55/001 situação 2-2 000002 — situação \"DENEGADA\" (nem aprovada nem cancelada)",
-                   "55/001 situação 3-3 000003 — situação \"Cancelada\" (nem aprovada nem cancelada)",
+                   "55/001 cancelada 3-3 000003 — somente cancelada",
                    "55/001 situação 4-4 000004 — sem situação registrada (nem aprovada nem cancelada)" }
-            << QStringList { "55/001 1..4 emitidos 4 faltam 0 canceladas 0 total 20,00 antes -" };
+            << QStringList { "55/001 1..4 emitidos 4 faltam 0 canceladas 1 total 20,00 antes -" };
 
         QList<NoteRow> mismatch = notes({ 11, 13 });
         NoteRow m = note(12);
