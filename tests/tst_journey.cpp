@@ -2,8 +2,8 @@
 // set up the connection in its window (the password goes to the keyring),
 // sign in, pick a company from the list, search a period, sort, open a
 // note's card, save its XML and its DANFE as a PDF, pick another company,
-// save the batch of XML files, export the grid, print the report to PDF and
-// leave. The program runs on its own X server and gets nothing but real
+// save the batch of XML files, export the grid, print the report to PDF,
+// check the client's numbering and documents, and leave. The program runs on its own X server and gets nothing but real
 // mouse clicks and key strokes; what is clicked is found where it really is through the
 // program's accessibility tree. Then the files are compared with the
 // database they came from.
@@ -899,6 +899,30 @@ void TestJourney::runJourney()
               QStringLiteral("the report's \"Fechar\"")),
         QStringLiteral("the report's \"Fechar\""));
     waitGone(report, QStringLiteral("the report window"));
+
+    // 6b. F5: the check of the second company's numbering and documents.
+    step(QStringLiteral("6b. Conferência de Notas"));
+    focusedIn(main, QStringLiteral("Orvane Tavrel"), QStringLiteral("the focus in the main window"), true);
+    keys({QStringLiteral("F5")});
+    const Path conferencia{Match::role(QStringLiteral("dialog")).andName(QStringLiteral("Conferência de Notas"))};
+    waitFor(conferencia, QStringLiteral("the Conferência window"));
+    // The second company's period holds 3301 to 3307 of series 1, 3302 and
+    // 3306 cancelled only; its documents carry no signature.
+    waitFor(Path(conferencia) << Match::role(QStringLiteral("label")).andNamePrefix(QStringLiteral("NF-e")),
+        QStringLiteral("the numbering's summary"), [](const Accessible &a) {
+            return a.name.contains(QStringLiteral("003301")) && a.name.contains(QStringLiteral("003307"));
+        }, 60000);
+    waitFor(Path(conferencia) << Match::name(QStringLiteral("003302 — somente cancelada")),
+        QStringLiteral("the numbering's finding for 3302"));
+    click(waitFor(Path(conferencia) << Match::role(QStringLiteral("page tab")).andName(QStringLiteral("Documentos")),
+              QStringLiteral("the \"Documentos\" tab")),
+        QStringLiteral("the \"Documentos\" tab"));
+    waitFor(Path(conferencia) << Match::role(QStringLiteral("label")).andNamePrefix(QStringLiteral("Notas verificadas: 7")),
+        QStringLiteral("the documents' summary"), {}, 60000);
+    click(waitFor(Path(conferencia) << Match::role(QStringLiteral("push button")).andName(QStringLiteral("Fechar")),
+              QStringLiteral("the Conferência's \"Fechar\"")),
+        QStringLiteral("the Conferência's \"Fechar\""));
+    waitGone(conferencia, QStringLiteral("the Conferência window"));
 
     // 7. Leave.
     step(QStringLiteral("7. Sair"));
