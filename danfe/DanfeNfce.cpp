@@ -25,31 +25,7 @@ namespace {
 
 const QString kSans = QStringLiteral("DejaVu Sans");
 
-// Text widths as they come out at 96 dots per inch, as the report engine
-// measures them.
-class Measurer
-{
-public:
-    Measurer() : m_device(1, 1, QImage::Format_RGB32)
-    {
-        m_device.setDotsPerMeterX(3780);
-        m_device.setDotsPerMeterY(3780);
-    }
-
-    const QFontMetricsF &metrics(const Document &doc, int style)
-    {
-        if (style >= int(m_metrics.size()))
-            m_metrics.resize(style + 1);
-        if (!m_metrics[style])
-            m_metrics[style] = std::make_unique<QFontMetricsF>(
-                ReportRender::font(doc.styles.at(style), m_device.logicalDpiY()), &m_device);
-        return *m_metrics[style];
-    }
-
-private:
-    QImage m_device;
-    std::vector<std::unique_ptr<QFontMetricsF>> m_metrics;
-};
+using ReportRender::Measurer;
 
 // The roll's column from top to bottom: every call puts its texts at the
 // current height and moves it on.

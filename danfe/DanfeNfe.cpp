@@ -52,31 +52,7 @@ constexpr qreal DanfePt = 14;
 
 const QColor kSeparator(185, 185, 185);
 
-// Text widths as they come out at 96 dots per inch, as the report engine
-// measures them.
-class Measurer
-{
-public:
-    Measurer() : m_device(1, 1, QImage::Format_RGB32)
-    {
-        m_device.setDotsPerMeterX(3780);
-        m_device.setDotsPerMeterY(3780);
-    }
-
-    const QFontMetricsF &metrics(const Document &doc, int style)
-    {
-        if (style >= int(m_metrics.size()))
-            m_metrics.resize(style + 1);
-        if (!m_metrics[style])
-            m_metrics[style] = std::make_unique<QFontMetricsF>(
-                ReportRender::font(doc.styles.at(style), m_device.logicalDpiY()), &m_device);
-        return *m_metrics[style];
-    }
-
-private:
-    QImage m_device;
-    std::vector<std::unique_ptr<QFontMetricsF>> m_metrics;
-};
+using ReportRender::Measurer;
 
 struct Field
 {

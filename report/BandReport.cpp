@@ -83,31 +83,7 @@ QSizeF BandReport::bandArea() const
 
 namespace {
 
-// Text widths as they come out at 96 dots per inch, one measurer per style.
-class Measurer
-{
-public:
-    Measurer() : m_device(1, 1, QImage::Format_RGB32)
-    {
-        // 96 dpi is 3779.5 dots per metre; the image keeps whole numbers.
-        m_device.setDotsPerMeterX(3780);
-        m_device.setDotsPerMeterY(3780);
-    }
-
-    const QFontMetricsF &metrics(const Document &doc, int style)
-    {
-        if (style >= int(m_metrics.size()))
-            m_metrics.resize(style + 1);
-        if (!m_metrics[style])
-            m_metrics[style] = std::make_unique<QFontMetricsF>(
-                ReportRender::font(doc.styles.at(style), m_device.logicalDpiY()), &m_device);
-        return *m_metrics[style];
-    }
-
-private:
-    QImage m_device;
-    std::vector<std::unique_ptr<QFontMetricsF>> m_metrics;
-};
+using ReportRender::Measurer;
 
 struct Prepared
 {

@@ -18,6 +18,24 @@ using namespace ReportModel;
 
 namespace ReportRender {
 
+Measurer::Measurer() : m_device(1, 1, QImage::Format_RGB32)
+{
+    // 96 dpi is 3779.5 dots per metre; the image keeps whole numbers.
+    m_device.setDotsPerMeterX(3780);
+    m_device.setDotsPerMeterY(3780);
+}
+
+Measurer::~Measurer() = default;
+
+const QFontMetricsF &Measurer::metrics(const ReportModel::Document &doc, int style)
+{
+    if (style >= int(m_metrics.size()))
+        m_metrics.resize(style + 1);
+    if (!m_metrics[style])
+        m_metrics[style] = std::make_unique<QFontMetricsF>(font(doc.styles.at(style), m_device.logicalDpiY()), &m_device);
+    return *m_metrics[style];
+}
+
 QFont font(const TextStyle &style, qreal deviceDpi)
 {
     QFont f = uiFont(style.family, 10, style.bold);

@@ -3,7 +3,12 @@
 #include "PageModel.h"
 
 #include <QFont>
+#include <QFontMetricsF>
+#include <QImage>
 #include <QIODevice>
+
+#include <memory>
+#include <vector>
 
 class QPainter;
 class QPrinter;
@@ -11,6 +16,21 @@ class QPrinter;
 // The painter back end: the same drawing for the preview, the printer and
 // the PDF file.
 namespace ReportRender {
+
+// Text widths as they come out at 96 dots per inch, as every back end draws
+// them: what a layout measures with it fits on paper. One set of metrics
+// per style, made on first use; not shared between threads.
+class Measurer
+{
+public:
+    Measurer();
+    ~Measurer();
+    const QFontMetricsF &metrics(const ReportModel::Document &doc, int style);
+
+private:
+    QImage m_device;
+    std::vector<std::unique_ptr<QFontMetricsF>> m_metrics;
+};
 
 // The font of a style for a device of the given resolution, sized so that
 // on a painter scaled by dpi / 96 it has the style's size on paper.
