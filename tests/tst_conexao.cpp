@@ -102,27 +102,6 @@ QString typeAndEnter(const QString &text, bool replace = true)
     return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QStringLiteral("(nenhum)");
 }
 
-bool openssl(const QStringList &args, const QString &dir)
-{
-    QProcess p;
-    p.setWorkingDirectory(dir);
-    p.start(QStringLiteral("openssl"), args);
-    return p.waitForFinished(60000) && p.exitCode() == 0;
-}
-
-// A CA and a certificate it signed for 127.0.0.1.
-bool makeAuthority(const QString &dir, const QString &name)
-{
-    return openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=" + name + " CA",
-                    "-keyout", name + "-ca.key", "-out", name + "-ca.pem"},
-                   dir)
-        && openssl({"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-keyout", name + "-server.key",
-                    "-out", name + "-server.csr"},
-                   dir)
-        && openssl({"x509", "-req", "-in", name + "-server.csr", "-CA", name + "-ca.pem", "-CAkey", name + "-ca.key",
-                    "-CAcreateserial", "-days", "2", "-out", name + "-server.pem"},
-                   dir);
-}
 
 int fileMode(const QString &path)
 {
@@ -468,8 +447,8 @@ private slots:
         QFETCH(QString, ca);
         QFETCH(bool, reached);
         if (!m_tls) {
-            QVERIFY(makeAuthority(m_certs.path(), QStringLiteral("good")));
-            QVERIFY(makeAuthority(m_certs.path(), QStringLiteral("other")));
+            QVERIFY(makeServerAuthority(m_certs.path(), QStringLiteral("good")));
+            QVERIFY(makeServerAuthority(m_certs.path(), QStringLiteral("other")));
             m_tls = std::make_unique<TestServer>();
             m_tls->setExtraArgs({"--ssl-ca=" + m_certs.filePath("good-ca.pem"),
                                  "--ssl-cert=" + m_certs.filePath("good-server.pem"),

@@ -6,37 +6,12 @@
 #include "Failure.h"
 #include "SqlConnection.h"
 #include "SqlQuery.h"
+#include "TestFiles.h"
 #include "TestServer.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-
-namespace {
-
-bool openssl(const QStringList &args, const QString &dir)
-{
-    QProcess p;
-    p.setWorkingDirectory(dir);
-    p.start(QStringLiteral("openssl"), args);
-    return p.waitForFinished(60000) && p.exitCode() == 0;
-}
-
-// A CA and a certificate it signed for 127.0.0.1.
-bool makeAuthority(const QString &dir, const QString &name)
-{
-    return openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=" + name + " CA",
-                    "-keyout", name + "-ca.key", "-out", name + "-ca.pem"},
-                   dir)
-        && openssl({"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-keyout", name + "-server.key",
-                    "-out", name + "-server.csr"},
-                   dir)
-        && openssl({"x509", "-req", "-in", name + "-server.csr", "-CA", name + "-ca.pem", "-CAkey", name + "-ca.key",
-                    "-CAcreateserial", "-days", "2", "-out", name + "-server.pem"},
-                   dir);
-}
-
-} // namespace
 
 class TestTls : public QObject
 {
@@ -64,8 +39,8 @@ class TestTls : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(makeAuthority(m_certs.path(), QStringLiteral("good")));
-        QVERIFY(makeAuthority(m_certs.path(), QStringLiteral("other")));
+        QVERIFY(makeServerAuthority(m_certs.path(), QStringLiteral("good")));
+        QVERIFY(makeServerAuthority(m_certs.path(), QStringLiteral("other")));
         m_server.setExtraArgs({"--ssl-ca=" + m_certs.filePath("good-ca.pem"), "--ssl-cert=" + m_certs.filePath("good-server.pem"),
                                "--ssl-key=" + m_certs.filePath("good-server.key"), "--require-secure-transport=ON"});
         m_server.start();

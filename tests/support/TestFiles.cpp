@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QProcess>
 
 QStringList filesUnder(const QString &dir, bool withFolders)
 {
@@ -14,4 +15,27 @@ QStringList filesUnder(const QString &dir, bool withFolders)
         out << QDir(dir).relativeFilePath(it.next());
     out.sort();
     return out;
+}
+
+namespace {
+bool openssl(const QStringList &args, const QString &dir)
+{
+    QProcess p;
+    p.setWorkingDirectory(dir);
+    p.start(QStringLiteral("openssl"), args);
+    return p.waitForFinished(60000) && p.exitCode() == 0;
+}
+} // namespace
+
+bool makeServerAuthority(const QString &dir, const QString &name)
+{
+    return openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=" + name + " CA",
+                    "-keyout", name + "-ca.key", "-out", name + "-ca.pem"},
+                   dir)
+        && openssl({"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-keyout", name + "-server.key",
+                    "-out", name + "-server.csr"},
+                   dir)
+        && openssl({"x509", "-req", "-in", name + "-server.csr", "-CA", name + "-ca.pem", "-CAkey", name + "-ca.key",
+                    "-CAcreateserial", "-days", "2", "-out", name + "-server.pem"},
+                   dir);
 }
