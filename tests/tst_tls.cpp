@@ -9,7 +9,6 @@
 #include "TestFiles.h"
 #include "TestServer.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
