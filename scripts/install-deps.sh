@@ -17,7 +17,7 @@ packages=(
   dbus at-spi2-core python3-pyatspi desktop-file-utils
   qtkeychain-qt6-dev gnome-keyring libsecret-tools
   dpkg-dev fakeroot lintian
-  libzint-dev zbar-tools libxmlsec1-dev xmlsec1
+  libzint-dev zbar-tools libxmlsec1-dev xmlsec1 pkg-config
 )
 
 log() { printf 'install-deps: %s\n' "$*" >&2; }
