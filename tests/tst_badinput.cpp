@@ -549,6 +549,8 @@ private slots:
         QFETCH(bool, refused);
         QFETCH(QStringList, keys);
         openMain();
+        if (QTest::currentTestFailed())
+            return; // no main window to go on with
         choose(kCompany);
         const QString before = snapshot();
         if (how == 2) {
@@ -616,6 +618,8 @@ private slots:
         QFETCH(QString, readStart);
         QFETCH(QString, message);
         openMain();
+        if (QTest::currentTestFailed())
+            return; // no main window to go on with
         choose(kCompany);
         const QString before = snapshot();
         m_main->ComboBox1->setCurrentIndex(2);
@@ -655,6 +659,8 @@ private slots:
         QFETCH(QString, start);
         QFETCH(QString, message);
         openMain();
+        if (QTest::currentTestFailed())
+            return; // no main window to go on with
         choose(kCompany);
         const QString before = snapshot();
         auto *form = new TfrmRelatorio();
@@ -757,6 +763,8 @@ private slots:
             insertNote(n);
         }
         openMain();
+        if (QTest::currentTestFailed())
+            return; // no main window to go on with
         choose(kCompany);
         searchPeriod(kDay, kDay);
         QCOMPARE(m_main->cxgrd1->shownRowCount(), 8);
@@ -812,6 +820,8 @@ private slots:
         const QStringList beforeFiles = filesUnder(base.path());
         const QStringList beforeHere = filesUnder(QDir::currentPath());
         openMain();
+        if (QTest::currentTestFailed())
+            return; // no main window to go on with
         choose(kCompany);
         QTest::keyClicks(m_main->Edit1, QStringLiteral("123"));
         searchPeriod(QDate::currentDate(), QDate::currentDate());
@@ -858,6 +868,8 @@ private slots:
             insertNote(n);
         }
         openMain();
+        if (QTest::currentTestFailed())
+            return; // no main window to go on with
         choose(kCompany);
         searchPeriod(kDay, kDay);
         // Listed and shown as stored, NUL included.
@@ -928,6 +940,8 @@ private slots:
         decoy.chave = QStringLiteral("DECOY1");
         insertNote(decoy);
         openMain();
+        if (QTest::currentTestFailed())
+            return; // no main window to go on with
         choose(kOddCnpj);
         if (QTest::currentTestFailed())
             return;
@@ -983,6 +997,8 @@ private slots:
                                       " WHERE CHAVE = 'V1'"))
                   .value(0);
         openMain();
+        if (QTest::currentTestFailed())
+            return; // no main window to go on with
         choose(kCompany);
         searchPeriod(kDay, kDay);
         QVERIFY2(m_boxes->boxes.isEmpty(), qPrintable(m_boxes->boxes.value(0).text));
@@ -1030,6 +1046,8 @@ private slots:
         insertNote({ QStringLiteral("SEMDATA"), QStringLiteral("1"), QStringLiteral("APROVADA"),
             QVariant(QMetaType::fromType<QDate>()), kNullText, kNullText, kNullText, kNullText, kNullBytes, bare });
         openMain();
+        if (QTest::currentTestFailed())
+            return; // no main window to go on with
         const QString before = snapshot();
 
         // A company without a name cannot be chosen: its text is empty.
@@ -1114,6 +1132,8 @@ private slots:
         n.xml = bytes; // a document is bytes and stays bytes
         insertNote(n);
         openMain();
+        if (QTest::currentTestFailed())
+            return; // no main window to go on with
         choose(kCompany);
         QCOMPARE(m_main->Label6->text(), QStringLiteral("Empresa: ") + kCompany + QStringLiteral(" - ") + shown);
         searchPeriod(kDay, kDay);
@@ -1170,6 +1190,8 @@ private slots:
             qPrintable(q.lastError().text()));
         QVERIFY(q.exec(QStringLiteral("SET SESSION sql_mode = DEFAULT")));
         openMain();
+        if (QTest::currentTestFailed())
+            return; // no main window to go on with
         choose(kCompany);
         searchPeriod(QDate(2026, 5, 31), kDay);
         QVERIFY2(m_boxes->boxes.isEmpty(), qPrintable(m_boxes->boxes.value(0).text));
@@ -1202,6 +1224,8 @@ private slots:
                            " RECIBO, XML) VALUES ")
             + rows.join(u','));
         openMain();
+        if (QTest::currentTestFailed())
+            return; // no main window to go on with
         choose(kCompany);
         bool previewed = false;
         const ReportModel::Document doc = runReport(kDay, kDay, 0, &previewed);
@@ -1240,6 +1264,8 @@ private slots:
             return QString::fromLatin1(h.result().toHex()) == stored.value(1).toString();
         };
         openMain();
+        if (QTest::currentTestFailed())
+            return; // no main window to go on with
         choose(kCompany);
         searchPeriod(kDay, kDay);
         QVERIFY2(m_boxes->boxes.isEmpty(), qPrintable(m_boxes->boxes.value(0).text));
@@ -1296,6 +1322,8 @@ private slots:
         adminExec(QStringLiteral("UPDATE tavrel.CADASTRO SET NOME_CLIENTE = ? WHERE CNPJ_CPF = ?"),
             { QStringLiteral("<b>&amp; \"P\" {\\rtf} 'x'\n</title>"), kCompany });
         openMain();
+        if (QTest::currentTestFailed())
+            return; // no main window to go on with
         choose(kCompany);
         searchPeriod(kDay, kDay);
         QVERIFY2(m_boxes->boxes.isEmpty(), qPrintable(m_boxes->boxes.value(0).text));

@@ -139,6 +139,8 @@ private slots:
         QFETCH(QString, message);
         QFETCH(QString, title);
         openMain();
+        if (QTest::currentTestFailed())
+            return; // no main window to go on with
         m_main->cxButton1Click();
         QVERIFY(dm->ClientDataSet->isOpen());
         m_boxes->clear();
@@ -211,6 +213,8 @@ private slots:
         // A good older copy of the oldest note's file sits where the batch
         // will fail to write.
         openMain();
+        if (QTest::currentTestFailed())
+            return; // no main window to go on with
         m_main->cxButton1Click();
         QDir(mount).mkpath(QStringLiteral("12345678000195/092026"));
         QFile old(mount + QStringLiteral("/12345678000195/092026/K3-Nfe.xml"));
@@ -260,6 +264,8 @@ private slots:
                                      " seq, LPAD(seq, 15, '2') FROM seq_1_to_2000")
                           .arg(kCompany));
         openMain();
+        if (QTest::currentTestFailed())
+            return; // no main window to go on with
         m_main->cxButton1Click();
         m_main->RadioButton4->setChecked(true);
         FileDialogs::setTestAnswer([&](const FileDialogs::SaveRequest &) { return mount + QStringLiteral("/notas.html"); });

@@ -99,6 +99,8 @@ private slots:
     void searchAgainstAPausedServer()
     {
         openMain();
+        if (QTest::currentTestFailed())
+            return; // no main window to go on with
         QTest::mouseClick(m_main->cxButton1, Qt::LeftButton);
         QCOMPARE(dm->ClientDataSet->recordCount(), 1);
 
@@ -156,6 +158,8 @@ private slots:
     void watchAgainstAPausedServer()
     {
         openMain();
+        if (QTest::currentTestFailed())
+            return; // no main window to go on with
         m_server.pause();
         Ticks ticker;
         QElapsedTimer elapsed;
