@@ -4,7 +4,7 @@
 // run. Best of five runs each; nothing asserted.
 
 #include "Danfe.h"
-#include "PdfFloor.h"
+#include "BenchSupport.h"
 #include "ReportExport.h"
 #include "ReportRender.h"
 
@@ -24,19 +24,6 @@ namespace {
 
 constexpr int Runs = 5;
 
-double bestOf(const std::function<void()> &work)
-{
-    double best = 1e300;
-    for (int i = 0; i < Runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        work();
-        best = std::min(best, t.nsecsElapsed() / 1e6);
-    }
-    return best;
-}
-
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -54,14 +41,14 @@ int main(int argc, char **argv)
 
     QTemporaryDir dir;
     Danfe::NfeDocument note;
-    const double parse = bestOf([&] { note = Danfe::parse(xml); });
+    const double parse = bestOf(Runs, [&] { note = Danfe::parse(xml); });
     ReportModel::Document doc;
-    const double layout = bestOf([&] { doc = Danfe::nfePages(note, {}); });
-    const double prepare = bestOf([&] { doc = Danfe::fromXml(xml, {}); });
+    const double layout = bestOf(Runs, [&] { doc = Danfe::nfePages(note, {}); });
+    const double prepare = bestOf(Runs, [&] { doc = Danfe::fromXml(xml, {}); });
     const QString ours = dir.filePath(QStringLiteral("danfe.pdf"));
     const QString floorPath = dir.filePath(QStringLiteral("floor.pdf"));
-    const double write = bestOf([&] { ReportExport::save(doc, ReportExport::Format::Pdf, ours); });
-    const double floor = bestOf([&] { drawTextsOnly(doc, floorPath); });
+    const double write = bestOf(Runs, [&] { ReportExport::save(doc, ReportExport::Format::Pdf, ours); });
+    const double floor = bestOf(Runs, [&] { drawTextsOnly(doc, floorPath); });
 
     qsizetype texts = 0, rects = 0;
     for (const ReportModel::Page &p : doc.pages) {

@@ -4,7 +4,7 @@
 
 #include "BandReport.h"
 #include "CachedDataSet.h"
-#include "PdfFloor.h"
+#include "BenchSupport.h"
 #include "ReportExport.h"
 #include "ReportRender.h"
 #include "untDm.h"
@@ -43,19 +43,6 @@ void loadRows()
                              std::move(cells), Rows);
 }
 
-double bestOf(const std::function<void()> &work)
-{
-    double best = 1e300;
-    for (int i = 0; i < Runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        work();
-        best = std::min(best, t.nsecsElapsed() / 1e6);
-    }
-    return best;
-}
-
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -68,15 +55,15 @@ int main(int argc, char **argv)
     form->rllTituloRelatorio->setText(QStringLiteral("Notas Fiscais Eletrônicas - Empresa: 11.111.111/0001-11 - Bench"));
 
     ReportModel::Document doc;
-    const double layout = bestOf([&] {
+    const double layout = bestOf(Runs, [&] {
         ValorTotalNotas = Decimal();
         TotalRegistrosNotas = 0;
         doc = form->RLReport1->prepare();
     });
     const QString ours = dir.filePath(QStringLiteral("relatorio.pdf"));
     const QString floorPath = dir.filePath(QStringLiteral("floor.pdf"));
-    const double write = bestOf([&] { ReportExport::save(doc, ReportExport::Format::Pdf, ours); });
-    const double floor = bestOf([&] { drawTextsOnly(doc, floorPath); });
+    const double write = bestOf(Runs, [&] { ReportExport::save(doc, ReportExport::Format::Pdf, ours); });
+    const double floor = bestOf(Runs, [&] { drawTextsOnly(doc, floorPath); });
 
     std::printf("rows %d, pages %lld, texts per page about %lld\n", Rows, (long long)doc.pages.size(),
                 (long long)(doc.pages.value(1).texts.size()));

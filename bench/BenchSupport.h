@@ -3,12 +3,29 @@
 #include "PageModel.h"
 #include "ReportRender.h"
 
+#include <QElapsedTimer>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
 
+#include <algorithm>
+#include <functional>
 #include <vector>
+
+// The shortest of several runs of work, in milliseconds: the run least
+// disturbed by the rest of the machine.
+inline double bestOf(int runs, const std::function<void()> &work)
+{
+    double best = 1e300;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        work();
+        best = std::min(best, t.nsecsElapsed() / 1e6);
+    }
+    return best;
+}
 
 // The floor of a PDF's cost: every text of every page drawn at its place,
 // one font per style, with nothing else in between, on the document's paper
