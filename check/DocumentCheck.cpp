@@ -8,199 +8,15 @@
 
 #include <QLocale>
 
-#include <libxml/parser.h>
-#include <libxml/parserInternals.h>
-
-#include <cstring>
-#include <mutex>
-#include <vector>
 
 namespace Conferencia {
 
 namespace {
 
-// Values of the document the checks compare, read in one streaming pass.
-struct XmlFacts
-{
-    enum class Outcome { Read, NotWellFormed, HasDtd };
-    Outcome outcome = Outcome::Read;
-    int errorLine = 0;
-    QByteArray root;
-    bool hasInfNfe = false;
-    bool hasProtocol = false;
-    QByteArray id;
-    QByteArray modelo, serie, numero, emissao, emissaoData;
-    QByteArray emitenteCnpj, emitenteCpf;
-    QByteArray valor;
-    QByteArray protocoloChave, protocoloStatus, protocoloNumero;
-};
-
-// A SAX pass of libxml2 over the stored bytes, fed in slices: text is
-// handed over in pieces and only the few wanted values are kept, so even a
-// document of hundreds of megabytes, or one huge text node, costs no second
-// copy. A DTD stops the pass before anything in it is used; no entity is
-// declared, so none can be expanded, and nothing is fetched.
-class FactsReader
-{
-public:
-    explicit FactsReader(XmlFacts &facts)
-        : m_facts(facts)
-    {
-    }
-
-    void read(const QByteArray &xml)
-    {
-        static std::once_flag once;
-        std::call_once(once, [] { xmlInitParser(); });
-
-        xmlSAXHandler sax;
-        std::memset(&sax, 0, sizeof sax);
-        sax.initialized = XML_SAX2_MAGIC;
-        sax.startElementNs = &FactsReader::onStart;
-        sax.endElementNs = &FactsReader::onEnd;
-        sax.characters = &FactsReader::onText;
-        sax.internalSubset = &FactsReader::onDtd;
-        sax.externalSubset = &FactsReader::onDtd;
-        sax.serror = &FactsReader::onError; // the messages stay out of the terminal
-
-        // The first bytes tell the encoding.
-        const int head = int(std::min<qsizetype>(4, xml.size()));
-        m_ctxt = xmlCreatePushParserCtxt(&sax, this, xml.constData(), head, nullptr);
-        if (!m_ctxt) {
-            m_facts.outcome = XmlFacts::Outcome::NotWellFormed;
-            return;
-        }
-        xmlCtxtUseOptions(m_ctxt, XML_PARSE_NONET | XML_PARSE_NOWARNING | XML_PARSE_NOERROR);
-        constexpr qsizetype slice = 64 * 1024;
-        bool ok = true;
-        for (qsizetype at = head; ok && at < xml.size() && !m_dtd; at += slice)
-            ok = xmlParseChunk(m_ctxt, xml.constData() + at, int(std::min(slice, xml.size() - at)), 0) == 0;
-        if (ok && !m_dtd)
-            xmlParseChunk(m_ctxt, nullptr, 0, 1);
-        if (m_dtd)
-            m_facts.outcome = XmlFacts::Outcome::HasDtd;
-        else if (!m_ctxt->wellFormed || m_root.isEmpty()) {
-            m_facts.outcome = XmlFacts::Outcome::NotWellFormed;
-            m_facts.errorLine
-                = m_ctxt->lastError.line > 0 ? m_ctxt->lastError.line : (m_ctxt->input ? m_ctxt->input->line : 0);
-        }
-        xmlFreeParserCtxt(m_ctxt);
-        m_ctxt = nullptr;
-    }
-
-private:
-    static FactsReader *self(void *ctx) { return static_cast<FactsReader *>(ctx); }
-
-    // True when the open elements end with these names, innermost last.
-    bool pathEnds(std::initializer_list<const char *> names) const
-    {
-        if (m_path.size() < names.size())
-            return false;
-        size_t i = m_path.size() - names.size();
-        for (const char *n : names)
-            if (std::strcmp(m_path[i++], n) != 0)
-                return false;
-        return true;
-    }
-
-    QByteArray *wanted()
-    {
-        XmlFacts &f = m_facts;
-        if (m_path.size() < 2)
-            return nullptr;
-        const char *leaf = m_path.back();
-        if (pathEnds({ "infNFe", "ide", leaf })) {
-            if (!std::strcmp(leaf, "mod"))
-                return &f.modelo;
-            if (!std::strcmp(leaf, "serie"))
-                return &f.serie;
-            if (!std::strcmp(leaf, "nNF"))
-                return &f.numero;
-            if (!std::strcmp(leaf, "dhEmi"))
-                return &f.emissao;
-            if (!std::strcmp(leaf, "dEmi"))
-                return &f.emissaoData;
-        }
-        if (pathEnds({ "infNFe", "emit", "CNPJ" }))
-            return &f.emitenteCnpj;
-        if (pathEnds({ "infNFe", "emit", "CPF" }))
-            return &f.emitenteCpf;
-        if (pathEnds({ "infNFe", "total", "ICMSTot", "vNF" }))
-            return &f.valor;
-        if (pathEnds({ "protNFe", "infProt", leaf })) {
-            if (!std::strcmp(leaf, "chNFe"))
-                return &f.protocoloChave;
-            if (!std::strcmp(leaf, "cStat"))
-                return &f.protocoloStatus;
-            if (!std::strcmp(leaf, "nProt"))
-                return &f.protocoloNumero;
-        }
-        return nullptr;
-    }
-
-    static void onStart(void *ctx, const xmlChar *localname, const xmlChar *, const xmlChar *, int, const xmlChar **,
-        int nbAttributes, int, const xmlChar **attributes)
-    {
-        FactsReader *r = self(ctx);
-        const char *name = reinterpret_cast<const char *>(localname);
-        if (r->m_root.isEmpty()) {
-            r->m_root = name;
-            r->m_facts.root = name;
-        }
-        r->m_path.push_back(name);
-        XmlFacts &f = r->m_facts;
-        if (!f.hasInfNfe && r->pathEnds({ "NFe", "infNFe" })) {
-            f.hasInfNfe = true;
-            // Each attribute: local name, prefix, URI, value start, value end.
-            for (int i = 0; i < nbAttributes; ++i) {
-                const xmlChar **a = attributes + 5 * i;
-                if (!a[1] && !std::strcmp(reinterpret_cast<const char *>(a[0]), "Id"))
-                    f.id = QByteArray(reinterpret_cast<const char *>(a[3]), int(a[4] - a[3]));
-            }
-        }
-        if (r->pathEnds({ "protNFe", "infProt" }))
-            f.hasProtocol = true;
-        QByteArray *target = r->wanted();
-        // The first occurrence counts; its text is short in any real note.
-        r->m_capture = target && target->isEmpty() && !r->m_taken.contains(target) ? target : nullptr;
-        if (r->m_capture)
-            r->m_taken.push_back(target);
-    }
-
-    static void onEnd(void *ctx, const xmlChar *, const xmlChar *, const xmlChar *)
-    {
-        FactsReader *r = self(ctx);
-        if (!r->m_path.empty())
-            r->m_path.pop_back();
-        r->m_capture = nullptr;
-    }
-
-    static void onText(void *ctx, const xmlChar *text, int len)
-    {
-        FactsReader *r = self(ctx);
-        constexpr qsizetype kept = 256;
-        if (r->m_capture && r->m_capture->size() < kept)
-            r->m_capture->append(
-                reinterpret_cast<const char *>(text), int(std::min<qsizetype>(len, kept - r->m_capture->size())));
-    }
-
-    static void onDtd(void *ctx, const xmlChar *, const xmlChar *, const xmlChar *)
-    {
-        FactsReader *r = self(ctx);
-        r->m_dtd = true;
-        xmlStopParser(r->m_ctxt);
-    }
-
-    static void onError(void *, xmlErrorPtr) { }
-
-    XmlFacts &m_facts;
-    xmlParserCtxtPtr m_ctxt = nullptr;
-    std::vector<const char *> m_path; // names live in the parser's dictionary
-    QByteArray m_root;
-    QByteArray *m_capture = nullptr;
-    QList<QByteArray *> m_taken;
-    bool m_dtd = false;
-};
+// What a check compares is short; nothing longer is kept of any value, so
+// even a document of hundreds of megabytes, or one huge text, costs no
+// second copy.
+constexpr qsizetype KeptOfEachValue = 256;
 
 int charValue(QChar c)
 {
@@ -210,17 +26,6 @@ int charValue(QChar c)
 bool isDigit(QChar c)
 {
     return c >= u'0' && c <= u'9';
-}
-
-// Digits everywhere; capital letters only in the CNPJ of an alphanumeric one.
-bool keyCharactersValid(QStringView chave)
-{
-    for (qsizetype i = 0; i < chave.size(); ++i) {
-        const QChar c = chave[i];
-        if (!isDigit(c) && !(i >= 6 && i < 20 && c >= u'A' && c <= u'Z'))
-            return false;
-    }
-    return true;
 }
 
 QString bare(QStringView text)
@@ -277,14 +82,15 @@ QString money(const Decimal &d)
     return NumberFormat::format(d, u"#,###,##0.00", brazil);
 }
 
-QString text(const QByteArray &utf8)
-{
-    return QString::fromUtf8(utf8).trimmed();
-}
 
 QString modelName(const QString &modelo)
 {
     return modelo == u"65" ? QStringLiteral("NFC-e") : QStringLiteral("NF-e");
+}
+
+QString issuerOf(const Danfe::NfeDocument &doc)
+{
+    return doc.emitente.cnpj.isEmpty() ? doc.emitente.cpf : doc.emitente.cnpj;
 }
 
 void checkKey(const DocumentRow &row, const DocumentContext &context, QStringList &findings)
@@ -298,7 +104,7 @@ void checkKey(const DocumentRow &row, const DocumentContext &context, QStringLis
         findings << QStringLiteral("Chave com %1 caracteres (deveria ter 44)").arg(chave.size());
         return;
     }
-    if (!keyCharactersValid(chave)) {
+    if (!Danfe::keyCharactersValid(chave)) {
         findings << QStringLiteral("Chave com caracteres inválidos");
         return;
     }
@@ -334,40 +140,47 @@ void checkKey(const DocumentRow &row, const DocumentContext &context, QStringLis
                         .arg(numberText(keyNumber), chave.mid(22, 3), numberText(*registered));
 }
 
-// False when the document is no note at all: there is no signature to check.
-bool checkContent(const DocumentRow &row, const DocumentContext &context, const XmlFacts &f, QStringList &findings)
+// False when the document is no note whose signature could be checked.
+bool checkContent(
+    const DocumentRow &row, const DocumentContext &context, const Danfe::Reading &reading, QStringList &findings)
 {
-    const QString root = QString::fromUtf8(f.root);
-    if (root != u"nfeProc" && root != u"NFe") {
-        findings << QStringLiteral("XML não é de uma NF-e nem de uma NFC-e (elemento \"%1\")").arg(root);
+    if (!reading.isNfe) {
+        const bool nfeName = reading.root == u"nfeProc" || reading.root == u"NFe";
+        findings << QStringLiteral("XML não é de uma NF-e nem de uma NFC-e (elemento \"%1\"%2)")
+                        .arg(reading.root, nfeName ? QStringLiteral(" fora do namespace da NF-e") : QString());
         return false;
     }
-    if (!f.hasInfNfe) {
+    // What lies outside the layout's envelope may be a forged copy beside
+    // the signed note: nothing of it is compared, and it is never valid.
+    if (!reading.structure.isEmpty()) {
+        findings << reading.structure;
+        return false;
+    }
+    const Danfe::NfeDocument &f = reading.doc;
+    if (!reading.hasInfNfe) {
         findings << QStringLiteral("XML sem o grupo da nota (infNFe)");
     } else {
-        const QString id = text(f.id);
-        if (id != QStringLiteral("NFe") + row.chave)
-            findings << QStringLiteral("Chave do XML (Id \"%1\") difere da chave registrada").arg(id);
+        if (reading.id != QStringLiteral("NFe") + row.chave)
+            findings << QStringLiteral("Chave do XML (Id \"%1\") difere da chave registrada").arg(reading.id);
 
-        const QString modelo = text(f.modelo), serie = text(f.serie), numero = text(f.numero);
-        if (row.chave.size() == 44 && keyCharactersValid(row.chave)) {
-            const bool same = modelo == row.chave.mid(20, 2)
-                && numberOf(serie) == numberOf(QStringView(row.chave).mid(22, 3))
-                && numberOf(numero) == numberOf(QStringView(row.chave).mid(25, 9));
+        if (row.chave.size() == 44 && Danfe::keyCharactersValid(row.chave)) {
+            const bool same = f.modelo == row.chave.mid(20, 2)
+                && numberOf(f.serie) == numberOf(QStringView(row.chave).mid(22, 3))
+                && numberOf(f.numero) == numberOf(QStringView(row.chave).mid(25, 9));
             if (!same)
                 findings << QStringLiteral("Modelo, série e número do XML (%1/%2/%3) diferem dos da chave (%4/%5/%6)")
-                                .arg(modelo, serie, numero, row.chave.mid(20, 2), row.chave.mid(22, 3),
+                                .arg(f.modelo, f.serie, f.numero, row.chave.mid(20, 2), row.chave.mid(22, 3),
                                     row.chave.mid(25, 9));
         }
 
         const QString company = bare(context.companyCnpj);
-        const QString issuer = f.emitenteCnpj.isEmpty() ? text(f.emitenteCpf) : text(f.emitenteCnpj);
+        const QString issuer = issuerOf(f);
         if (bare(issuer) != company)
             findings << QStringLiteral("CNPJ do emitente no XML (%1) difere do CNPJ da empresa (%2)")
                             .arg(maskedDocument(issuer), maskedDocument(company));
 
-        const QDateTime issued = QDateTime::fromString(text(f.emissao), Qt::ISODate);
-        const QDate issuedDay = issued.isValid() ? issued.date() : QDate::fromString(text(f.emissaoData), Qt::ISODate);
+        const QDateTime issued = QDateTime::fromString(f.emissao, Qt::ISODate);
+        const QDate issuedDay = issued.isValid() ? issued.date() : QDate::fromString(f.dataEmissao, Qt::ISODate);
         if (!issuedDay.isValid())
             findings << QStringLiteral("Data de emissão do XML ausente ou ilegível");
         else if (row.data.isValid() && issuedDay != row.data)
@@ -375,7 +188,7 @@ bool checkContent(const DocumentRow &row, const DocumentContext &context, const 
                             .arg(issuedDay.toString(QStringLiteral("dd/MM/yyyy")),
                                 row.data.toString(QStringLiteral("dd/MM/yyyy")));
 
-        const QString vnf = text(f.valor);
+        const QString &vnf = f.totais.nota;
         const std::optional<Decimal> xmlValue = Decimal::parse(vnf, u'.');
         const std::optional<Decimal> rowValue = storedValue(row.valor);
         if (vnf.isEmpty())
@@ -395,22 +208,20 @@ bool checkContent(const DocumentRow &row, const DocumentContext &context, const 
         }
     }
 
-    if (!f.hasProtocol) {
+    const Danfe::Protocol &p = f.protocolo;
+    if (!p.present) {
         findings << QStringLiteral("XML sem o protocolo de autorização (protNFe)");
-        return f.hasInfNfe;
+        return reading.hasInfNfe;
     }
-    const QString chNfe = text(f.protocoloChave);
-    if (chNfe != row.chave)
-        findings << QStringLiteral("Chave do protocolo de autorização (%1) difere da chave registrada").arg(chNfe);
-    const QString cStat = text(f.protocoloStatus);
-    if (row.tipo.trimmed().compare(u"APROVADA", Qt::CaseInsensitive) == 0 && cStat != u"100" && cStat != u"150")
+    if (p.chave != row.chave)
+        findings << QStringLiteral("Chave do protocolo de autorização (%1) difere da chave registrada").arg(p.chave);
+    if (row.tipo.trimmed().compare(u"APROVADA", Qt::CaseInsensitive) == 0 && p.status != u"100" && p.status != u"150")
         findings << QStringLiteral("Protocolo com situação %1: a nota não consta como autorizada (esperado 100 ou 150)")
-                        .arg(cStat.isEmpty() ? QStringLiteral("em branco") : cStat);
-    const QString nProt = text(f.protocoloNumero);
-    if (nProt != row.protocolo.trimmed())
+                        .arg(p.status.isEmpty() ? QStringLiteral("em branco") : p.status);
+    if (p.numero != row.protocolo.trimmed())
         findings
-            << QStringLiteral("Protocolo do XML (%1) difere do protocolo registrado (%2)").arg(nProt, row.protocolo);
-    return f.hasInfNfe;
+            << QStringLiteral("Protocolo do XML (%1) difere do protocolo registrado (%2)").arg(p.numero, row.protocolo);
+    return reading.hasInfNfe;
 }
 
 } // namespace
@@ -422,7 +233,7 @@ QString chainNotCheckedNote()
 
 bool keyCheckDigitValid(const QString &chave)
 {
-    if (chave.size() != 44 || !keyCharactersValid(chave))
+    if (chave.size() != 44 || !Danfe::keyCharactersValid(chave))
         return false;
     int total = 0;
     int weight = 2;
@@ -449,20 +260,22 @@ DocumentResult checkDocument(const DocumentRow &row, const DocumentContext &cont
         findings << QStringLiteral("Nota sem XML armazenado");
         return result;
     }
-    XmlFacts facts;
-    FactsReader(facts).read(row.xml);
-    switch (facts.outcome) {
-    case XmlFacts::Outcome::HasDtd:
+    Danfe::ReadOptions options;
+    options.items = false;
+    options.textLimit = KeptOfEachValue;
+    const Danfe::Reading reading = Danfe::read(row.xml, options);
+    switch (reading.outcome) {
+    case Danfe::Reading::Outcome::Doctype:
         findings << QStringLiteral("XML recusado: traz uma declaração DOCTYPE (DTD), que uma NF-e não usa");
         return result;
-    case XmlFacts::Outcome::NotWellFormed:
+    case Danfe::Reading::Outcome::Malformed:
         findings << QStringLiteral("XML mal formado (linha %1): o arquivo está corrompido ou incompleto")
-                        .arg(facts.errorLine);
+                        .arg(reading.errorLine);
         return result;
-    case XmlFacts::Outcome::Read:
+    case Danfe::Reading::Outcome::Read:
         break;
     }
-    if (!checkContent(row, context, facts, findings))
+    if (!checkContent(row, context, reading, findings))
         return result;
 
     // The signature needs the whole tree in memory; a document this large
@@ -471,14 +284,17 @@ DocumentResult checkDocument(const DocumentRow &row, const DocumentContext &cont
         findings << QStringLiteral("Assinatura não verificada: documento de 64 MB ou mais");
         return result;
     }
-    QDateTime issuedAt = QDateTime::fromString(text(facts.emissao), Qt::ISODate);
+    // The issuer and the moment of issue the certificate is held to are
+    // those of the one infNFe the envelope placed, which is the element
+    // the signature must reference.
+    const Danfe::NfeDocument &doc = reading.doc;
+    QDateTime issuedAt = QDateTime::fromString(doc.emissao, Qt::ISODate);
     if (!issuedAt.isValid()) {
-        const QDate day = QDate::fromString(text(facts.emissaoData), Qt::ISODate);
+        const QDate day = QDate::fromString(doc.dataEmissao, Qt::ISODate);
         if (day.isValid())
             issuedAt = QDateTime(day, QTime(12, 0), Qt::OffsetFromUTC, -3 * 3600);
     }
-    const QString issuer = bare(text(facts.emitenteCnpj.isEmpty() ? facts.emitenteCpf : facts.emitenteCnpj));
-    const Signature::Result signature = Signature::verify(row.xml, issuer, issuedAt, context.icpRootsDir);
+    const Signature::Result signature = Signature::verify(row.xml, bare(issuerOf(doc)), issuedAt, context.icpRootsDir);
     findings << signature.findings;
     result.signatureChecked = signature.present;
     result.signatureValid = signature.present && signature.findings.isEmpty();

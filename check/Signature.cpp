@@ -1,5 +1,7 @@
 #include "Signature.h"
 
+#include "NfeEnvelope.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -34,13 +36,22 @@ namespace Signature {
 
 namespace {
 
-constexpr auto NfeNs = "http://www.portalfiscal.inf.br/nfe";
-constexpr auto DsigNs = "http://www.w3.org/2000/09/xmldsig#";
+constexpr auto NfeNs = Danfe::NfeNamespace;
+constexpr auto DsigNs = Danfe::DsigNamespace;
 // ICP-Brasil's otherName for the CNPJ of the company that holds an e-CNPJ.
 constexpr auto IcpCnpjOid = "2.16.76.1.3.3";
 
 const QString AlteredText = QStringLiteral("Assinatura inválida: o documento foi alterado depois de assinado");
 const QString MismatchText = QStringLiteral("Assinatura inválida: a assinatura não confere com o certificado");
+
+// The algorithms of the NF-e's signature.
+constexpr auto C14n = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315";
+constexpr auto Enveloped = "http://www.w3.org/2000/09/xmldsig#enveloped-signature";
+constexpr auto RsaSha1 = "http://www.w3.org/2000/09/xmldsig#rsa-sha1";
+constexpr auto Sha1 = "http://www.w3.org/2000/09/xmldsig#sha1";
+// Accepted, but outside the layout.
+constexpr auto RsaSha256 = "http://www.w3.org/2001/04/xmldsig-more#rsa-sha256";
+constexpr auto Sha256 = "http://www.w3.org/2001/04/xmlenc#sha256";
 
 // --- process-wide start -------------------------------------------------
 
@@ -284,6 +295,159 @@ QByteArray base64Of(xmlNodePtr n)
     text.removeIf([](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; });
     auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
     return decoded ? decoded.decoded : QByteArray();
+}
+
+// --- the document's envelope ----------------------------------------------------
+
+// The elements the envelope's rules place, found by feeding them the tree
+// in document order, as the notes' reader feeds them the text.
+struct Placed
+{
+    Danfe::Envelope envelope;
+    xmlNodePtr infNFe = nullptr;
+    xmlNodePtr signature = nullptr;
+};
+
+void enterNode(xmlNodePtr n, Placed &placed)
+{
+    if (n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) {
+        if (n->content)
+            placed.envelope.text(reinterpret_cast<const char *>(n->content));
+        return;
+    }
+    if (n->type != XML_ELEMENT_NODE)
+        return;
+    const auto *ns = n->ns ? reinterpret_cast<const char *>(n->ns->href) : nullptr;
+    const auto *prefix = n->ns ? reinterpret_cast<const char *>(n->ns->prefix) : nullptr;
+    const Danfe::Envelope::Role role = placed.envelope.enter(ns, prefix, reinterpret_cast<const char *>(n->name));
+    for (xmlAttrPtr a = n->properties; a; a = a->next) {
+        XmlText value(xmlNodeListGetString(n->doc, a->children, 1));
+        placed.envelope.attribute(a->ns ? reinterpret_cast<const char *>(a->ns->href) : nullptr,
+            reinterpret_cast<const char *>(a->name), value ? reinterpret_cast<const char *>(value.get()) : "");
+    }
+    if (role == Danfe::Envelope::Role::InfNfe)
+        placed.infNFe = n;
+    else if (role == Danfe::Envelope::Role::Signature)
+        placed.signature = n;
+}
+
+// Without recursion: a document may nest as deep as the parser allows.
+void walk(xmlNodePtr root, Placed &placed)
+{
+    xmlNodePtr n = root;
+    enterNode(n, placed);
+    for (;;) {
+        if (n->type == XML_ELEMENT_NODE && n->children) {
+            n = n->children;
+            enterNode(n, placed);
+            continue;
+        }
+        for (;;) {
+            if (n->type == XML_ELEMENT_NODE)
+                placed.envelope.leave();
+            if (n == root)
+                return;
+            if (n->next) {
+                n = n->next;
+                enterNode(n, placed);
+                break;
+            }
+            n = n->parent;
+        }
+    }
+}
+
+// --- the layout's algorithms ------------------------------------------------------
+
+struct Algorithms
+{
+    QString departure; // the first thing outside the NF-e's signature; empty: none
+    bool sha256 = false; // SHA-256 where the layout has SHA-1
+};
+
+QString outsideStandard(const QString &what)
+{
+    return QStringLiteral("Assinatura fora do padrão da NF-e: ") + what;
+}
+
+QList<xmlNodePtr> elementChildren(const xmlNode *parent)
+{
+    QList<xmlNodePtr> found;
+    for (xmlNodePtr c = parent ? parent->children : nullptr; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE)
+            found.append(c);
+    return found;
+}
+
+QString transformName(const QByteArray &algorithm)
+{
+    if (algorithm.contains("xpath") || algorithm.contains("xmldsig-filter2"))
+        return QStringLiteral("transformação XPath");
+    if (algorithm.contains("xslt"))
+        return QStringLiteral("transformação XSLT");
+    return QStringLiteral("transformação %1").arg(QString::fromUtf8(algorithm));
+}
+
+// Exactly what the NF-e's signature is made of: SignedInfo with C14N 1.0,
+// RSA-SHA1 and one Reference whose transforms are enveloped-signature and
+// then C14N 1.0, digested with SHA-1; then SignatureValue and KeyInfo.
+// Anything else is refused before xmlsec sees it.
+Algorithms checkAlgorithms(xmlNodePtr signature)
+{
+    Algorithms a;
+    const auto refuse = [&a](const QString &what) {
+        if (a.departure.isEmpty())
+            a.departure = outsideStandard(what);
+    };
+    static const char *const parts[] = { "SignedInfo", "SignatureValue", "KeyInfo" };
+    const QList<xmlNodePtr> children = elementChildren(signature);
+    for (qsizetype i = 0; i < children.size(); ++i) {
+        const bool expected = i < 3 && named(children[i], parts[i], DsigNs);
+        if (!expected)
+            refuse(QStringLiteral("elemento %1 na assinatura").arg(QString::fromUtf8(reinterpret_cast<const char *>(children[i]->name))));
+    }
+    const xmlNodePtr signedInfo = child(signature, "SignedInfo", DsigNs);
+    QList<xmlNodePtr> references;
+    for (xmlNodePtr c : elementChildren(signedInfo)) {
+        const QByteArray algorithm = attribute(c, "Algorithm");
+        if (named(c, "CanonicalizationMethod", DsigNs)) {
+            if (algorithm != C14n)
+                refuse(QStringLiteral("canonicalização %1").arg(QString::fromUtf8(algorithm)));
+        } else if (named(c, "SignatureMethod", DsigNs)) {
+            if (algorithm == RsaSha256)
+                a.sha256 = true;
+            else if (algorithm != RsaSha1)
+                refuse(QStringLiteral("método de assinatura %1").arg(QString::fromUtf8(algorithm)));
+            if (c->children && !elementChildren(c).isEmpty())
+                refuse(QStringLiteral("parâmetros no método de assinatura"));
+        } else if (named(c, "Reference", DsigNs)) {
+            references.append(c);
+        } else {
+            refuse(QStringLiteral("elemento %1 em SignedInfo").arg(QString::fromUtf8(reinterpret_cast<const char *>(c->name))));
+        }
+    }
+    if (references.size() > 1)
+        refuse(QStringLiteral("mais de uma referência (Reference)"));
+    for (xmlNodePtr reference : references) {
+        const QList<xmlNodePtr> transforms = elementChildren(child(reference, "Transforms", DsigNs));
+        QList<QByteArray> algorithms;
+        for (xmlNodePtr t : transforms) {
+            const QByteArray algorithm = attribute(t, "Algorithm");
+            if (!named(t, "Transform", DsigNs) || (algorithm != Enveloped && algorithm != C14n))
+                refuse(transformName(algorithm));
+            else if (!elementChildren(t).isEmpty())
+                refuse(QStringLiteral("parâmetros na transformação %1").arg(QString::fromUtf8(algorithm)));
+            algorithms.append(algorithm);
+        }
+        if (algorithms != QList<QByteArray> { Enveloped, C14n })
+            refuse(QStringLiteral("transformações diferentes de enveloped-signature seguida de C14N"));
+        const QByteArray digest = attribute(child(reference, "DigestMethod", DsigNs), "Algorithm");
+        if (digest == Sha256)
+            a.sha256 = true;
+        else if (digest != Sha1)
+            refuse(QStringLiteral("método de resumo %1").arg(QString::fromUtf8(digest)));
+    }
+    return a;
 }
 
 // --- the certificate ----------------------------------------------------------
@@ -624,28 +788,18 @@ bool signedInfoMatches(xmlDocPtr doc, xmlNodePtr signature, EVP_PKEY *key)
     const xmlNodePtr value = child(signature, "SignatureValue", DsigNs);
     if (!signedInfo || !value)
         return false;
-    const QByteArray c14n = attribute(child(signedInfo, "CanonicalizationMethod", DsigNs), "Algorithm");
+    // Only the layout's canonicalization reaches here (checkAlgorithms).
     const QByteArray method = attribute(child(signedInfo, "SignatureMethod", DsigNs), "Algorithm");
-    int mode = XML_C14N_1_0;
-    int comments = 0;
-    if (c14n == "http://www.w3.org/TR/2001/REC-xml-c14n-20010315#WithComments")
-        comments = 1;
-    else if (c14n == "http://www.w3.org/2001/10/xml-exc-c14n#")
-        mode = XML_C14N_EXCLUSIVE_1_0;
-    else if (c14n == "http://www.w3.org/2001/10/xml-exc-c14n#WithComments")
-        mode = XML_C14N_EXCLUSIVE_1_0, comments = 1;
-    else if (c14n != "http://www.w3.org/TR/2001/REC-xml-c14n-20010315")
-        return false;
     const EVP_MD *md = nullptr;
-    if (method == "http://www.w3.org/2000/09/xmldsig#rsa-sha1")
+    if (method == RsaSha1)
         md = EVP_sha1();
-    else if (method == "http://www.w3.org/2001/04/xmldsig-more#rsa-sha256")
+    else if (method == RsaSha256)
         md = EVP_sha256();
     else
         return false;
 
     std::unique_ptr<xmlOutputBuffer, OutputFree> out(xmlAllocOutputBuffer(nullptr));
-    if (!out || xmlC14NExecute(doc, insideSubtree, signedInfo, mode, nullptr, comments, out.get()) < 0)
+    if (!out || xmlC14NExecute(doc, insideSubtree, signedInfo, XML_C14N_1_0, nullptr, 0, out.get()) < 0)
         return false;
     const auto *data = xmlOutputBufferGetContent(out.get());
     const size_t size = xmlOutputBufferGetSize(out.get());
@@ -672,11 +826,9 @@ bool enableOnly(xmlSecDSigCtxPtr dsig)
 {
     // Only what an NF-e uses: no XPath, XSLT or remote references.
     const xmlSecTransformId reference[] = { xmlSecTransformEnvelopedId, xmlSecTransformInclC14NId,
-        xmlSecTransformInclC14NWithCommentsId, xmlSecTransformExclC14NId, xmlSecTransformExclC14NWithCommentsId,
         xmlSecTransformSha1Id, xmlSecTransformSha256Id };
     const xmlSecTransformId signature[]
-        = { xmlSecTransformInclC14NId, xmlSecTransformInclC14NWithCommentsId, xmlSecTransformExclC14NId,
-              xmlSecTransformExclC14NWithCommentsId, xmlSecTransformRsaSha1Id, xmlSecTransformRsaSha256Id };
+        = { xmlSecTransformInclC14NId, xmlSecTransformRsaSha1Id, xmlSecTransformRsaSha256Id };
     for (const xmlSecTransformId id : reference)
         if (xmlSecDSigCtxEnableReferenceTransform(dsig, id) < 0)
             return false;
@@ -755,19 +907,36 @@ Result check(const QByteArray &xml, const QString &issuerCnpj, const QDateTime &
         return r;
     }
 
-    xmlNodePtr root = xmlDocGetRootElement(doc.get());
-    const xmlNodePtr nfe = named(root, "NFe", NfeNs) ? root : child(root, "NFe", NfeNs);
-    const xmlNodePtr infNFe = child(nfe, "infNFe", NfeNs);
-    if (!infNFe) {
-        r.findings << QStringLiteral("XML sem o grupo infNFe: a assinatura não pôde ser verificada");
+    // Only the one infNFe and the one Signature of the layout's envelope
+    // are looked at, and nothing else may stand beside them: a second
+    // infNFe with the same Id would be what a reader shows, while the
+    // signature vouches for the other.
+    Placed placed;
+    walk(xmlDocGetRootElement(doc.get()), placed);
+    if (!placed.envelope.isNfe() || !placed.infNFe) {
+        if (const QString structure = placed.envelope.finding(); !structure.isEmpty())
+            r.findings << structure;
+        else
+            r.findings << QStringLiteral("XML sem o grupo infNFe: a assinatura não pôde ser verificada");
         return r;
     }
-    const xmlNodePtr signature = child(nfe, "Signature", DsigNs);
+    if (const QString structure = placed.envelope.finding(); !structure.isEmpty()) {
+        r.findings << structure;
+        return r;
+    }
+    const xmlNodePtr infNFe = placed.infNFe;
+    const xmlNodePtr signature = placed.signature;
     if (!signature) {
         r.findings << QStringLiteral("Documento sem assinatura digital");
         return r;
     }
     r.present = true;
+
+    const Algorithms algorithms = checkAlgorithms(signature);
+    if (!algorithms.departure.isEmpty()) {
+        r.findings << algorithms.departure;
+        return r;
+    }
 
     // Only infNFe's Id is an ID, and the one reference must name it: a
     // signature over something else proves nothing about this note.
@@ -800,6 +969,8 @@ Result check(const QByteArray &xml, const QString &issuerCnpj, const QDateTime &
         if (!outcome.signature)
             r.findings << MismatchText;
     }
+    if (algorithms.sha256)
+        r.findings << QStringLiteral("Assinatura com SHA-256: conferida, mas fora do leiaute da NF-e, que usa RSA-SHA1");
 
     const QString &fromAltName = signer.altNameCnpj;
     const QString &fromName = signer.commonNameCnpj;

@@ -26,7 +26,12 @@ struct Result
     QStringList findings; // worded for the accountant; empty: valid
 };
 
-// issuerCnpj: the emitente's CNPJ (digits/letters only); issuedAt: dhEmi.
+// The document must be in the layout's envelope (NfeEnvelope.h), and its
+// signature made with the layout's algorithms; otherwise the one finding
+// says what is outside them and nothing is counted valid.
+// issuerCnpj: the emitente's CNPJ (digits/letters only); issuedAt: dhEmi;
+// both as read from the one infNFe the envelope places, which is the only
+// element the signature may reference.
 // rootsDir: a folder of PEM/DER roots, or empty. Never throws: a document
 // xmlsec cannot read gives a finding. No entity is expanded and nothing is
 // fetched from the network.

@@ -3,11 +3,15 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringView>
 
-// An authorised NF-e or NFC-e as its DANFE shows it, read from the stored
-// XML (nfeProc with NFe and protNFe, or a bare NFe; layouts 3.10 and 4.00).
-// Every value is the XML's text as written, so money keeps its cents and a
-// quantity the decimals the issuer gave; an absent element is empty.
+// An authorised NF-e or NFC-e as its DANFE and the check see it, read from
+// the stored XML (nfeProc with NFe and protNFe, or a bare NFe; layouts 3.10
+// and 4.00). Every fact comes from the one infNFe the signature covers, or
+// from the one protNFe/infProt, as the envelope's rules place them
+// (NfeEnvelope.h). Every value is the XML's text as written, so money keeps
+// its cents and a quantity the decimals the issuer gave; an absent element
+// is empty.
 namespace Danfe {
 
 struct Address
@@ -169,6 +173,7 @@ struct NfeDocument
     QString numero;     // nNF
     QString naturezaOperacao; // natOp
     QString emissao;    // dhEmi, as written
+    QString dataEmissao; // dEmi, the date alone of layouts before 3.10
     QString saidaEntrada; // dhSaiEnt, as written
     QString tipo;       // tpNF: "0" entrada, "1" saída
     QString ambiente;   // tpAmb: "1" produção, "2" homologação
@@ -192,14 +197,49 @@ struct NfeDocument
     bool homologacao() const { return ambiente == QLatin1String("2"); }
 };
 
-// Largest document read; larger ones are refused without being parsed.
+// Largest document the DANFE reads; larger ones are refused without being
+// parsed.
 constexpr qsizetype MaxDocumentBytes = 64 * 1024 * 1024 - 1;
 
-// Reads a stored XML. Throws Failure whose message is the warning shown to
-// the user when the text is empty, too large, not well formed, carries a
-// DTD (no entity is ever expanded), is not an NF-e/NFC-e, or lacks a
-// required group (ide, emit, det, total). A missing protNFe is allowed
-// here; the caller decides.
+struct ReadOptions
+{
+    bool items = true;       // false: det is stepped over (the check needs none)
+    qsizetype textLimit = 0; // bytes kept of each value; 0: all of it
+};
+
+// One streaming pass over a stored XML, in bounded memory when items are
+// left out and texts are limited. Never throws for what the document holds.
+struct Reading
+{
+    enum class Outcome { Read, Malformed, Doctype };
+    Outcome outcome = Outcome::Read;
+    int errorLine = 0; // where a document that is not well formed broke
+    int errorColumn = 0;
+    QString root;      // the root element's local name
+    bool isNfe = false; // the root is nfeProc or NFe of the NF-e's namespace
+    bool hasInfNfe = false;
+    bool hasSignature = false; // NFe's own Signature
+    QString id;        // infNFe/@Id as written
+    QString structure; // the envelope's finding; empty: the layout's shape
+    bool hasIde = false, hasEmit = false, hasIcmsTotal = false; // groups the DANFE needs
+    NfeDocument doc;
+};
+
+// No DTD is ever read: one stops the pass (Outcome::Doctype), so no entity
+// is declared, expanded or fetched.
+Reading read(const QByteArray &xml, const ReadOptions &options = {});
+
+// Reads a stored XML for its DANFE. Throws Failure whose message is the
+// warning shown to the user when the text is empty, too large, not well
+// formed, carries a DTD, is not an NF-e/NFC-e, is outside the envelope the
+// signature can vouch for (the envelope's own words), or lacks a required
+// group (ide, emit, det, total). A missing protNFe is allowed here; the
+// caller decides.
 NfeDocument parse(const QByteArray &xml);
+
+// The characters an access key may hold: digits, and capital letters only
+// in the twelve first characters of an alphanumeric CNPJ (the key's
+// positions 7 to 18); its check digits, positions 19 and 20, are digits.
+bool keyCharactersValid(QStringView chave);
 
 } // namespace Danfe

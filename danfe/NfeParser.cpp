@@ -1,176 +1,622 @@
 #include "NfeDocument.h"
 
 #include "Failure.h"
+#include "NfeEnvelope.h"
 
-#include <QBuffer>
-#include <QXmlStreamReader>
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 
 #include <cstddef>
+#include <cstring>
+#include <mutex>
+#include <vector>
 
 namespace Danfe {
 
 namespace {
 
-constexpr QStringView NfeNamespace = u"http://www.portalfiscal.inf.br/nfe";
-
 // An element whose text goes straight into a member of the target.
 template<typename T> struct Field
 {
-    QStringView name;
+    const char *name;
     QString T::*member;
 };
 
 constexpr Field<NfeDocument> IdeFields[] = {
-    { u"natOp", &NfeDocument::naturezaOperacao },
-    { u"mod", &NfeDocument::modelo },
-    { u"serie", &NfeDocument::serie },
-    { u"nNF", &NfeDocument::numero },
-    { u"dhEmi", &NfeDocument::emissao },
-    { u"dhSaiEnt", &NfeDocument::saidaEntrada },
-    { u"tpNF", &NfeDocument::tipo },
-    { u"tpAmb", &NfeDocument::ambiente },
-    { u"tpEmis", &NfeDocument::emissaoTipo },
+    { "natOp", &NfeDocument::naturezaOperacao },
+    { "mod", &NfeDocument::modelo },
+    { "serie", &NfeDocument::serie },
+    { "nNF", &NfeDocument::numero },
+    { "dhEmi", &NfeDocument::emissao },
+    { "dEmi", &NfeDocument::dataEmissao },
+    { "dhSaiEnt", &NfeDocument::saidaEntrada },
+    { "tpNF", &NfeDocument::tipo },
+    { "tpAmb", &NfeDocument::ambiente },
+    { "tpEmis", &NfeDocument::emissaoTipo },
 };
 
 constexpr Field<Party> PartyFields[] = {
-    { u"CNPJ", &Party::cnpj },
-    { u"CPF", &Party::cpf },
-    { u"idEstrangeiro", &Party::idEstrangeiro },
-    { u"xNome", &Party::nome },
-    { u"xFant", &Party::fantasia },
-    { u"IE", &Party::ie },
-    { u"IEST", &Party::iest },
-    { u"IM", &Party::im },
-    { u"email", &Party::email },
-    { u"CRT", &Party::crt },
+    { "CNPJ", &Party::cnpj },
+    { "CPF", &Party::cpf },
+    { "idEstrangeiro", &Party::idEstrangeiro },
+    { "xNome", &Party::nome },
+    { "xFant", &Party::fantasia },
+    { "IE", &Party::ie },
+    { "IEST", &Party::iest },
+    { "IM", &Party::im },
+    { "email", &Party::email },
+    { "CRT", &Party::crt },
 };
 
 constexpr Field<Address> AddressFields[] = {
-    { u"xLgr", &Address::logradouro },
-    { u"nro", &Address::numero },
-    { u"xCpl", &Address::complemento },
-    { u"xBairro", &Address::bairro },
-    { u"xMun", &Address::municipio },
-    { u"UF", &Address::uf },
-    { u"CEP", &Address::cep },
-    { u"fone", &Address::fone },
+    { "xLgr", &Address::logradouro },
+    { "nro", &Address::numero },
+    { "xCpl", &Address::complemento },
+    { "xBairro", &Address::bairro },
+    { "xMun", &Address::municipio },
+    { "UF", &Address::uf },
+    { "CEP", &Address::cep },
+    { "fone", &Address::fone },
 };
 
 constexpr Field<Item> ProductFields[] = {
-    { u"cProd", &Item::codigo },
-    { u"xProd", &Item::descricao },
-    { u"NCM", &Item::ncm },
-    { u"CEST", &Item::cest },
-    { u"CFOP", &Item::cfop },
-    { u"uCom", &Item::unidade },
-    { u"qCom", &Item::quantidade },
-    { u"vUnCom", &Item::valorUnitario },
-    { u"vProd", &Item::valorTotal },
-    { u"vDesc", &Item::desconto },
+    { "cProd", &Item::codigo },
+    { "xProd", &Item::descricao },
+    { "NCM", &Item::ncm },
+    { "CEST", &Item::cest },
+    { "CFOP", &Item::cfop },
+    { "uCom", &Item::unidade },
+    { "qCom", &Item::quantidade },
+    { "vUnCom", &Item::valorUnitario },
+    { "vProd", &Item::valorTotal },
+    { "vDesc", &Item::desconto },
 };
 
 constexpr Field<Item> IcmsFields[] = {
-    { u"vBC", &Item::baseIcms },
-    { u"pICMS", &Item::aliquotaIcms },
-    { u"vICMS", &Item::valorIcms },
+    { "vBC", &Item::baseIcms },
+    { "pICMS", &Item::aliquotaIcms },
+    { "vICMS", &Item::valorIcms },
 };
 
 constexpr Field<Item> IpiFields[] = {
-    { u"pIPI", &Item::aliquotaIpi },
-    { u"vIPI", &Item::valorIpi },
+    { "pIPI", &Item::aliquotaIpi },
+    { "vIPI", &Item::valorIpi },
 };
 
 constexpr Field<Totals> IcmsTotalFields[] = {
-    { u"vBC", &Totals::baseIcms },
-    { u"vICMS", &Totals::icms },
-    { u"vICMSDeson", &Totals::icmsDesonerado },
-    { u"vFCP", &Totals::fcp },
-    { u"vBCST", &Totals::baseIcmsSt },
-    { u"vST", &Totals::icmsSt },
-    { u"vFCPST", &Totals::fcpSt },
-    { u"vProd", &Totals::produtos },
-    { u"vFrete", &Totals::frete },
-    { u"vSeg", &Totals::seguro },
-    { u"vDesc", &Totals::desconto },
-    { u"vII", &Totals::ii },
-    { u"vIPI", &Totals::ipi },
-    { u"vIPIDevol", &Totals::ipiDevolvido },
-    { u"vPIS", &Totals::pis },
-    { u"vCOFINS", &Totals::cofins },
-    { u"vOutro", &Totals::outras },
-    { u"vNF", &Totals::nota },
-    { u"vTotTrib", &Totals::tributos },
-    { u"vICMSUFDest", &Totals::icmsUfDestino },
-    { u"vICMSUFRemet", &Totals::icmsUfRemetente },
-    { u"vFCPUFDest", &Totals::fcpUfDestino },
+    { "vBC", &Totals::baseIcms },
+    { "vICMS", &Totals::icms },
+    { "vICMSDeson", &Totals::icmsDesonerado },
+    { "vFCP", &Totals::fcp },
+    { "vBCST", &Totals::baseIcmsSt },
+    { "vST", &Totals::icmsSt },
+    { "vFCPST", &Totals::fcpSt },
+    { "vProd", &Totals::produtos },
+    { "vFrete", &Totals::frete },
+    { "vSeg", &Totals::seguro },
+    { "vDesc", &Totals::desconto },
+    { "vII", &Totals::ii },
+    { "vIPI", &Totals::ipi },
+    { "vIPIDevol", &Totals::ipiDevolvido },
+    { "vPIS", &Totals::pis },
+    { "vCOFINS", &Totals::cofins },
+    { "vOutro", &Totals::outras },
+    { "vNF", &Totals::nota },
+    { "vTotTrib", &Totals::tributos },
+    { "vICMSUFDest", &Totals::icmsUfDestino },
+    { "vICMSUFRemet", &Totals::icmsUfRemetente },
+    { "vFCPUFDest", &Totals::fcpUfDestino },
 };
 
 constexpr Field<Issqn> IssqnFields[] = {
-    { u"vServ", &Issqn::servicos },
-    { u"vBC", &Issqn::base },
-    { u"vISS", &Issqn::iss },
+    { "vServ", &Issqn::servicos },
+    { "vBC", &Issqn::base },
+    { "vISS", &Issqn::iss },
 };
 
 constexpr Field<Transport> CarrierFields[] = {
-    { u"CNPJ", &Transport::cnpj },
-    { u"CPF", &Transport::cpf },
-    { u"xNome", &Transport::nome },
-    { u"IE", &Transport::ie },
-    { u"xEnder", &Transport::endereco },
-    { u"xMun", &Transport::municipio },
-    { u"UF", &Transport::uf },
+    { "CNPJ", &Transport::cnpj },
+    { "CPF", &Transport::cpf },
+    { "xNome", &Transport::nome },
+    { "IE", &Transport::ie },
+    { "xEnder", &Transport::endereco },
+    { "xMun", &Transport::municipio },
+    { "UF", &Transport::uf },
 };
 
 constexpr Field<Transport> VehicleFields[] = {
-    { u"placa", &Transport::placa },
-    { u"UF", &Transport::placaUf },
-    { u"RNTC", &Transport::rntc },
+    { "placa", &Transport::placa },
+    { "UF", &Transport::placaUf },
+    { "RNTC", &Transport::rntc },
 };
 
 constexpr Field<Volume> VolumeFields[] = {
-    { u"qVol", &Volume::quantidade },
-    { u"esp", &Volume::especie },
-    { u"marca", &Volume::marca },
-    { u"nVol", &Volume::numeracao },
-    { u"pesoL", &Volume::pesoLiquido },
-    { u"pesoB", &Volume::pesoBruto },
+    { "qVol", &Volume::quantidade },
+    { "esp", &Volume::especie },
+    { "marca", &Volume::marca },
+    { "nVol", &Volume::numeracao },
+    { "pesoL", &Volume::pesoLiquido },
+    { "pesoB", &Volume::pesoBruto },
 };
 
 constexpr Field<Fatura> InvoiceFields[] = {
-    { u"nFat", &Fatura::numero },
-    { u"vOrig", &Fatura::original },
-    { u"vDesc", &Fatura::desconto },
-    { u"vLiq", &Fatura::liquido },
+    { "nFat", &Fatura::numero },
+    { "vOrig", &Fatura::original },
+    { "vDesc", &Fatura::desconto },
+    { "vLiq", &Fatura::liquido },
 };
 
 constexpr Field<Duplicata> InstalmentFields[] = {
-    { u"nDup", &Duplicata::numero },
-    { u"dVenc", &Duplicata::vencimento },
-    { u"vDup", &Duplicata::valor },
+    { "nDup", &Duplicata::numero },
+    { "dVenc", &Duplicata::vencimento },
+    { "vDup", &Duplicata::valor },
 };
 
 constexpr Field<Payment> PaymentFields[] = {
-    { u"tPag", &Payment::forma },
-    { u"xPag", &Payment::descricao },
-    { u"vPag", &Payment::valor },
+    { "tPag", &Payment::forma },
+    { "xPag", &Payment::descricao },
+    { "vPag", &Payment::valor },
 };
 
 constexpr Field<NfeDocument> ExtraFields[] = {
-    { u"infAdFisco", &NfeDocument::informacoesFisco },
-    { u"infCpl", &NfeDocument::informacoesComplementares },
+    { "infAdFisco", &NfeDocument::informacoesFisco },
+    { "infCpl", &NfeDocument::informacoesComplementares },
 };
 
 constexpr Field<NfeDocument> SupplementFields[] = {
-    { u"qrCode", &NfeDocument::qrCode },
-    { u"urlChave", &NfeDocument::urlChave },
+    { "qrCode", &NfeDocument::qrCode },
+    { "urlChave", &NfeDocument::urlChave },
 };
 
 constexpr Field<Protocol> ProtocolFields[] = {
-    { u"chNFe", &Protocol::chave },
-    { u"dhRecbto", &Protocol::recebimento },
-    { u"nProt", &Protocol::numero },
-    { u"cStat", &Protocol::status },
-    { u"xMotivo", &Protocol::motivo },
+    { "chNFe", &Protocol::chave },
+    { "dhRecbto", &Protocol::recebimento },
+    { "nProt", &Protocol::numero },
+    { "cStat", &Protocol::status },
+    { "xMotivo", &Protocol::motivo },
+};
+
+bool same(const char *a, const char *b)
+{
+    return std::strcmp(a, b) == 0;
+}
+
+template<typename T, std::size_t N> QString *fieldOf(T &target, const Field<T> (&fields)[N], const char *name)
+{
+    for (const Field<T> &f : fields) {
+        if (same(name, f.name))
+            return &(target.*f.member);
+    }
+    return nullptr;
+}
+
+QString attributeOf(const xmlChar **attributes, int count, const char *name)
+{
+    // Each attribute: local name, prefix, URI, value start, value end.
+    for (int i = 0; i < count; ++i) {
+        const xmlChar **a = attributes + 5 * i;
+        if (!a[2] && same(reinterpret_cast<const char *>(a[0]), name))
+            return QString::fromUtf8(reinterpret_cast<const char *>(a[3]), int(a[4] - a[3])).trimmed();
+    }
+    return {};
+}
+
+// The groups of the layout the reader knows; each takes the children it
+// knows and steps over the rest, so the time is that of reading the text.
+enum class Group : quint8 {
+    Skip,
+    Field,
+    Envelope, // nfeProc, NFe, protNFe: their children are placed by the envelope
+    InfNfe,
+    Ide,
+    Party,
+    Address,
+    Det,
+    Prod,
+    Imposto,
+    Icms,
+    IcmsSituation,
+    Ipi,
+    IpiTrib,
+    Total,
+    IcmsTotal,
+    Issqn,
+    Reform,
+    ReformIbs,
+    ReformOne,
+    Transport,
+    Carrier,
+    Vehicle,
+    Volume,
+    Billing,
+    Invoice,
+    Instalment,
+    Payments,
+    PaymentDetail,
+    Extra,
+    Supplement,
+    InfProt,
+};
+
+struct Frame
+{
+    Group group = Group::Skip;
+    QString *target = nullptr;   // Field: where the text goes; ReformOne: the wanted child's
+    const char *wanted = nullptr; // ReformOne: the one child read
+    Party *party = nullptr;       // Party
+};
+
+// A SAX pass of libxml2 over the stored bytes, fed in slices: texts come
+// in pieces and only what the note needs is kept, so a document of
+// hundreds of megabytes costs no second copy. Every element goes through
+// the envelope's rules first; the content read is that of the one infNFe
+// and the one infProt they place.
+class Reader
+{
+public:
+    Reader(Reading &reading, const ReadOptions &options)
+        : m_reading(reading)
+        , m_doc(reading.doc)
+        , m_options(options)
+    {
+    }
+
+    void run(const QByteArray &xml)
+    {
+        static std::once_flag once;
+        std::call_once(once, [] { xmlInitParser(); });
+
+        xmlSAXHandler sax;
+        std::memset(&sax, 0, sizeof sax);
+        sax.initialized = XML_SAX2_MAGIC;
+        sax.startElementNs = &Reader::onStart;
+        sax.endElementNs = &Reader::onEnd;
+        sax.characters = &Reader::onText;
+        sax.cdataBlock = &Reader::onText;
+        sax.internalSubset = &Reader::onDtd;
+        sax.externalSubset = &Reader::onDtd;
+        sax.serror = &Reader::onError; // the messages stay out of the terminal
+
+        // The first bytes tell the encoding.
+        const int head = int(std::min<qsizetype>(4, xml.size()));
+        m_ctxt = xmlCreatePushParserCtxt(&sax, this, xml.constData(), head, nullptr);
+        if (!m_ctxt) {
+            m_reading.outcome = Reading::Outcome::Malformed;
+            return;
+        }
+        xmlCtxtUseOptions(m_ctxt, XML_PARSE_NONET | XML_PARSE_NOWARNING | XML_PARSE_NOERROR);
+        constexpr qsizetype slice = 64 * 1024;
+        bool ok = true;
+        for (qsizetype at = head; ok && at < xml.size() && !m_dtd; at += slice)
+            ok = xmlParseChunk(m_ctxt, xml.constData() + at, int(std::min(slice, xml.size() - at)), 0) == 0;
+        if (ok && !m_dtd)
+            xmlParseChunk(m_ctxt, nullptr, 0, 1);
+        if (m_dtd) {
+            m_reading.outcome = Reading::Outcome::Doctype;
+        } else if (!m_ctxt->wellFormed || !m_sawRoot) {
+            m_reading.outcome = Reading::Outcome::Malformed;
+            const xmlError &e = m_ctxt->lastError;
+            m_reading.errorLine = e.line > 0 ? e.line : (m_ctxt->input ? m_ctxt->input->line : 0);
+            m_reading.errorColumn = e.int2 > 0 ? e.int2 : (m_ctxt->input ? m_ctxt->input->col : 0);
+        }
+        xmlFreeParserCtxt(m_ctxt);
+        m_ctxt = nullptr;
+
+        m_reading.root = m_envelope.root();
+        m_reading.isNfe = m_envelope.isNfe();
+        m_reading.hasInfNfe = m_envelope.hasInfNfe();
+        m_reading.hasSignature = m_envelope.hasSignature();
+        m_doc.protocolo.present = m_envelope.hasProtocol();
+        m_reading.structure = m_envelope.finding();
+    }
+
+private:
+    static Reader *self(void *ctx) { return static_cast<Reader *>(ctx); }
+
+    static void onStart(void *ctx, const xmlChar *localname, const xmlChar *prefix, const xmlChar *uri, int,
+        const xmlChar **, int nbAttributes, int, const xmlChar **attributes)
+    {
+        Reader *r = self(ctx);
+        r->m_sawRoot = true;
+        const char *name = reinterpret_cast<const char *>(localname);
+        const char *ns = reinterpret_cast<const char *>(uri);
+        const Envelope::Role role = r->m_envelope.enter(ns, reinterpret_cast<const char *>(prefix), name);
+        for (int i = 0; i < nbAttributes; ++i) {
+            const xmlChar **a = attributes + 5 * i;
+            r->m_envelope.attribute(reinterpret_cast<const char *>(a[2]), reinterpret_cast<const char *>(a[0]),
+                QByteArrayView(reinterpret_cast<const char *>(a[3]), a[4] - a[3]));
+        }
+        Frame next;
+        if (r->m_frames.empty() || r->m_frames.back().group == Group::Envelope)
+            next = r->placed(role, attributes, nbAttributes);
+        else if (ns && same(ns, NfeNamespace))
+            next = r->childOf(r->m_frames.back(), name, attributes, nbAttributes);
+        if (next.group == Group::Field)
+            r->m_text.clear();
+        r->m_frames.push_back(next);
+    }
+
+    static void onEnd(void *ctx, const xmlChar *, const xmlChar *, const xmlChar *)
+    {
+        Reader *r = self(ctx);
+        r->m_envelope.leave();
+        if (r->m_frames.empty())
+            return;
+        const Frame frame = r->m_frames.back();
+        r->m_frames.pop_back();
+        r->ended(frame);
+    }
+
+    static void onText(void *ctx, const xmlChar *text, int len)
+    {
+        Reader *r = self(ctx);
+        r->m_envelope.text(QByteArrayView(reinterpret_cast<const char *>(text), len));
+        if (r->m_frames.empty() || r->m_frames.back().group != Group::Field)
+            return;
+        qsizetype take = len;
+        if (r->m_options.textLimit > 0)
+            take = std::min<qsizetype>(take, std::max<qsizetype>(0, r->m_options.textLimit - r->m_text.size()));
+        r->m_text.append(reinterpret_cast<const char *>(text), take);
+    }
+
+    static void onDtd(void *ctx, const xmlChar *, const xmlChar *, const xmlChar *)
+    {
+        Reader *r = self(ctx);
+        r->m_dtd = true;
+        xmlStopParser(r->m_ctxt);
+    }
+
+    static void onError(void *, xmlErrorPtr) { }
+
+    static Frame field(QString *target) { return target ? Frame { Group::Field, target } : Frame {}; }
+    static Frame group(Group g) { return Frame { g }; }
+
+    // A child of nfeProc, NFe or protNFe, as the envelope placed it.
+    Frame placed(Envelope::Role role, const xmlChar **attributes, int count)
+    {
+        switch (role) {
+        case Envelope::Role::Proc:
+        case Envelope::Role::Nfe:
+        case Envelope::Role::ProtNfe:
+            return group(Group::Envelope);
+        case Envelope::Role::InfNfe:
+            m_doc.versao = attributeOf(attributes, count, "versao");
+            m_reading.id = attributeOf(attributes, count, "Id");
+            m_doc.chave = m_reading.id.startsWith(u"NFe") ? m_reading.id.mid(3) : m_reading.id;
+            return group(Group::InfNfe);
+        case Envelope::Role::Supl:
+            return group(Group::Supplement);
+        case Envelope::Role::InfProt:
+            return group(Group::InfProt);
+        default:
+            return {};
+        }
+    }
+
+    Frame childOf(const Frame &parent, const char *name, const xmlChar **attributes, int count)
+    {
+        NfeDocument &d = m_doc;
+        switch (parent.group) {
+        case Group::InfNfe:
+            if (same(name, "ide")) {
+                m_reading.hasIde = true;
+                return group(Group::Ide);
+            }
+            if (same(name, "emit")) {
+                m_reading.hasEmit = true;
+                return Frame { Group::Party, nullptr, nullptr, &d.emitente };
+            }
+            if (same(name, "dest"))
+                return Frame { Group::Party, nullptr, nullptr, &d.destinatario };
+            if (same(name, "det") && m_options.items) {
+                m_item = Item();
+                m_item.numero = attributeOf(attributes, count, "nItem");
+                return group(Group::Det);
+            }
+            if (same(name, "total"))
+                return group(Group::Total);
+            if (same(name, "transp"))
+                return group(Group::Transport);
+            if (same(name, "cobr"))
+                return group(Group::Billing);
+            if (same(name, "pag")) {
+                m_direct = Payment();
+                m_hasDirect = false;
+                return group(Group::Payments);
+            }
+            if (same(name, "infAdic"))
+                return group(Group::Extra);
+            return {};
+        case Group::Ide:
+            return field(fieldOf(d, IdeFields, name));
+        case Group::Party:
+            if (same(name, "enderEmit") || same(name, "enderDest")) {
+                m_address = &parent.party->endereco;
+                return group(Group::Address);
+            }
+            return field(fieldOf(*parent.party, PartyFields, name));
+        case Group::Address:
+            return field(fieldOf(*m_address, AddressFields, name));
+        case Group::Det:
+            if (same(name, "prod"))
+                return group(Group::Prod);
+            if (same(name, "imposto"))
+                return group(Group::Imposto);
+            if (same(name, "infAdProd"))
+                return field(&m_item.informacoes);
+            return {};
+        case Group::Prod:
+            return field(fieldOf(m_item, ProductFields, name));
+        case Group::Imposto:
+            if (same(name, "ICMS"))
+                return group(Group::Icms);
+            if (same(name, "IPI"))
+                return group(Group::Ipi);
+            return {};
+        case Group::Icms:
+            // One child names the situation: ICMS00, ICMS20, ..., ICMSSN102, ...
+            m_origin.clear();
+            m_situation.clear();
+            return group(Group::IcmsSituation);
+        case Group::IcmsSituation:
+            if (same(name, "orig"))
+                return field(&m_origin);
+            if (same(name, "CST") || same(name, "CSOSN"))
+                return field(&m_situation);
+            return field(fieldOf(m_item, IcmsFields, name));
+        case Group::Ipi:
+            return same(name, "IPITrib") ? group(Group::IpiTrib) : Frame {};
+        case Group::IpiTrib:
+            return field(fieldOf(m_item, IpiFields, name));
+        case Group::Total:
+            if (same(name, "ICMSTot")) {
+                m_reading.hasIcmsTotal = true;
+                return group(Group::IcmsTotal);
+            }
+            if (same(name, "ISSQNtot")) {
+                d.issqn.present = true;
+                return group(Group::Issqn);
+            }
+            if (same(name, "IBSCBSTot")) {
+                d.totais.hasIbsCbs = true;
+                return group(Group::Reform);
+            }
+            if (same(name, "vNFTot"))
+                return field(&d.totais.notaComIbsCbs);
+            return {};
+        case Group::IcmsTotal:
+            return field(fieldOf(d.totais, IcmsTotalFields, name));
+        case Group::Issqn:
+            return field(fieldOf(d.issqn, IssqnFields, name));
+        case Group::Reform:
+            if (same(name, "vBCIBSCBS"))
+                return field(&d.totais.baseIbsCbs);
+            if (same(name, "gIBS"))
+                return group(Group::ReformIbs);
+            if (same(name, "gCBS"))
+                return Frame { Group::ReformOne, &d.totais.cbs, "vCBS" };
+            return {};
+        case Group::ReformIbs:
+            if (same(name, "vIBS"))
+                return field(&d.totais.ibs);
+            if (same(name, "gIBSUF"))
+                return Frame { Group::ReformOne, &d.totais.ibsUf, "vIBSUF" };
+            if (same(name, "gIBSMun"))
+                return Frame { Group::ReformOne, &d.totais.ibsMun, "vIBSMun" };
+            return {};
+        case Group::ReformOne:
+            return same(name, parent.wanted) ? field(parent.target) : Frame {};
+        case Group::Transport:
+            if (same(name, "modFrete"))
+                return field(&d.transporte.modalidade);
+            if (same(name, "transporta"))
+                return group(Group::Carrier);
+            if (same(name, "veicTransp"))
+                return group(Group::Vehicle);
+            if (same(name, "vol")) {
+                m_volume = Volume();
+                return group(Group::Volume);
+            }
+            return {};
+        case Group::Carrier:
+            return field(fieldOf(d.transporte, CarrierFields, name));
+        case Group::Vehicle:
+            return field(fieldOf(d.transporte, VehicleFields, name));
+        case Group::Volume:
+            return field(fieldOf(m_volume, VolumeFields, name));
+        case Group::Billing:
+            if (same(name, "fat"))
+                return group(Group::Invoice);
+            if (same(name, "dup")) {
+                m_instalment = Duplicata();
+                return group(Group::Instalment);
+            }
+            return {};
+        case Group::Invoice:
+            return field(fieldOf(d.fatura, InvoiceFields, name));
+        case Group::Instalment:
+            return field(fieldOf(m_instalment, InstalmentFields, name));
+        // Layout 4.00 lists detPag inside one pag; layout 3.10 repeats pag
+        // with tPag and vPag directly in it.
+        case Group::Payments:
+            if (same(name, "detPag")) {
+                m_payment = Payment();
+                return group(Group::PaymentDetail);
+            }
+            if (same(name, "vTroco"))
+                return field(&d.troco);
+            if (QString *direct = fieldOf(m_direct, PaymentFields, name)) {
+                m_hasDirect = true;
+                return field(direct);
+            }
+            return {};
+        case Group::PaymentDetail:
+            return field(fieldOf(m_payment, PaymentFields, name));
+        case Group::Extra:
+            return field(fieldOf(d, ExtraFields, name));
+        case Group::Supplement:
+            return field(fieldOf(d, SupplementFields, name));
+        case Group::InfProt:
+            return field(fieldOf(d.protocolo, ProtocolFields, name));
+        case Group::Skip:
+        case Group::Field:
+        case Group::Envelope:
+            return {};
+        }
+        return {};
+    }
+
+    void ended(const Frame &frame)
+    {
+        switch (frame.group) {
+        case Group::Field:
+            *frame.target = QString::fromUtf8(m_text).trimmed();
+            m_text.clear();
+            break;
+        case Group::Det:
+            m_doc.itens.append(std::move(m_item));
+            break;
+        case Group::IcmsSituation:
+            if (!m_situation.isEmpty())
+                m_item.cst = m_origin + m_situation;
+            break;
+        case Group::Volume:
+            m_doc.transporte.volumes.append(std::move(m_volume));
+            break;
+        case Group::Instalment:
+            m_doc.fatura.duplicatas.append(std::move(m_instalment));
+            break;
+        case Group::PaymentDetail:
+            m_doc.pagamentos.append(std::move(m_payment));
+            break;
+        case Group::Payments:
+            if (m_hasDirect)
+                m_doc.pagamentos.append(std::move(m_direct));
+            break;
+        default:
+            break;
+        }
+    }
+
+    Reading &m_reading;
+    NfeDocument &m_doc;
+    const ReadOptions m_options;
+    Envelope m_envelope;
+    xmlParserCtxtPtr m_ctxt = nullptr;
+    std::vector<Frame> m_frames;
+    QByteArray m_text;
+    bool m_dtd = false;
+    bool m_sawRoot = false;
+
+    // The groups being read that repeat.
+    Item m_item;
+    QString m_origin, m_situation;
+    Address *m_address = nullptr;
+    Volume m_volume;
+    Duplicata m_instalment;
+    Payment m_payment;
+    Payment m_direct;
+    bool m_hasDirect = false;
 };
 
 [[noreturn]] void refuse(const QString &warning)
@@ -187,401 +633,46 @@ bool isBlank(const QByteArray &xml)
     return true;
 }
 
-// The 44 characters of an access key (the alphanumeric CNPJ brings letters).
-bool isKey(const QString &key)
+QString notAnNfe()
 {
-    if (key.size() != 44)
-        return false;
-    for (const QChar c : key) {
-        if (!(c >= u'0' && c <= u'9') && !(c >= u'A' && c <= u'Z'))
-            return false;
-    }
-    return true;
+    return QStringLiteral("O documento não é uma NF-e nem uma NFC-e.");
 }
 
-// One pass over the document: each group's reader takes the children it
-// knows and steps over the rest, so the time is that of reading the text.
-class Reader
+QString missing(const QString &group)
 {
-public:
-    explicit Reader(const QByteArray &xml)
-    {
-        m_buffer.setData(xml); // shares the bytes; the reader pulls them in pieces
-        m_buffer.open(QIODevice::ReadOnly);
-        m_xml.setDevice(&m_buffer);
-    }
+    return QStringLiteral("O XML da nota está incompleto: falta o grupo %1.").arg(group);
+}
 
-    NfeDocument read()
-    {
-        readProlog();
-        if (!inNfeNamespace())
-            refuse(notAnNfe());
-        if (is(u"nfeProc"))
-            readProc();
-        else if (is(u"NFe"))
-            readNfe();
-        else
-            refuse(notAnNfe());
-        // What follows the root must still be well formed.
-        while (!m_xml.atEnd())
-            m_xml.readNext();
-        if (m_xml.hasError())
-            refuse(malformed());
-        validate();
-        return std::move(m_doc);
-    }
-
-private:
-    static QString notAnNfe() { return QStringLiteral("O documento não é uma NF-e nem uma NFC-e."); }
-
-    QString malformed() const
-    {
-        return QStringLiteral("O XML da nota não está bem formado (linha %1, coluna %2).")
-            .arg(m_xml.lineNumber())
-            .arg(m_xml.columnNumber());
-    }
-
-    static QString missing(const QString &group)
-    {
-        return QStringLiteral("O XML da nota está incompleto: falta o grupo %1.").arg(group);
-    }
-
-    // Up to the root element. A DTD is refused before anything in it is
-    // used, so no entity is ever declared, let alone expanded.
-    void readProlog()
-    {
-        while (!m_xml.atEnd()) {
-            const auto token = m_xml.readNext();
-            if (token == QXmlStreamReader::DTD)
-                refuse(QStringLiteral("O XML da nota traz uma declaração DOCTYPE (DTD) e foi recusado: uma NF-e não "
-                                      "usa DTD."));
-            if (token == QXmlStreamReader::StartElement)
-                return;
-        }
-        refuse(malformed());
-    }
-
-    bool inNfeNamespace() const
-    {
-        const QStringView uri = m_xml.namespaceUri();
-        return uri.isEmpty() || uri == NfeNamespace;
-    }
-
-    bool is(QStringView name) const { return m_xml.name() == name; }
-
-    // The next child of the current element that belongs to the NF-e; the
-    // signature, and anything else of another namespace, is stepped over.
-    bool nextChild()
-    {
-        while (m_xml.readNextStartElement()) {
-            if (inNfeNamespace())
-                return true;
-            m_xml.skipCurrentElement();
-        }
-        return false;
-    }
-
-    QString text() { return m_xml.readElementText(QXmlStreamReader::SkipChildElements).trimmed(); }
-
-    void skip() { m_xml.skipCurrentElement(); }
-
-    template<typename T, std::size_t N> bool field(T &target, const Field<T> (&fields)[N])
-    {
-        const QStringView name = m_xml.name();
-        for (const Field<T> &f : fields) {
-            if (name == f.name) {
-                target.*f.member = text();
-                return true;
-            }
-        }
-        return false;
-    }
-
-    template<typename T, std::size_t N> void readFields(T &target, const Field<T> (&fields)[N])
-    {
-        while (nextChild()) {
-            if (!field(target, fields))
-                skip();
-        }
-    }
-
-    void readProc()
-    {
-        while (nextChild()) {
-            if (is(u"NFe") && !m_sawInfNfe)
-                readNfe();
-            else if (is(u"protNFe"))
-                readProtocol();
-            else
-                skip();
-        }
-    }
-
-    void readNfe()
-    {
-        while (nextChild()) {
-            if (is(u"infNFe") && !m_sawInfNfe)
-                readInfNfe();
-            else if (is(u"infNFeSupl"))
-                readFields(m_doc, SupplementFields);
-            else
-                skip();
-        }
-    }
-
-    void readInfNfe()
-    {
-        m_sawInfNfe = true;
-        const QXmlStreamAttributes attributes = m_xml.attributes();
-        m_doc.versao = attributes.value(QLatin1String("versao")).trimmed().toString();
-        const QString id = attributes.value(QLatin1String("Id")).trimmed().toString();
-        m_doc.chave = id.startsWith(u"NFe") ? id.mid(3) : id;
-        while (nextChild()) {
-            if (is(u"ide")) {
-                m_sawIde = true;
-                readFields(m_doc, IdeFields);
-            } else if (is(u"emit")) {
-                m_sawEmit = true;
-                readParty(m_doc.emitente);
-            } else if (is(u"dest")) {
-                readParty(m_doc.destinatario);
-            } else if (is(u"det")) {
-                readItem();
-            } else if (is(u"total")) {
-                readTotal();
-            } else if (is(u"transp")) {
-                readTransport();
-            } else if (is(u"cobr")) {
-                readBilling();
-            } else if (is(u"pag")) {
-                readPayments();
-            } else if (is(u"infAdic")) {
-                readFields(m_doc, ExtraFields);
-            } else {
-                skip();
-            }
-        }
-    }
-
-    void readParty(Party &party)
-    {
-        while (nextChild()) {
-            if (is(u"enderEmit") || is(u"enderDest"))
-                readFields(party.endereco, AddressFields);
-            else if (!field(party, PartyFields))
-                skip();
-        }
-    }
-
-    void readItem()
-    {
-        Item item;
-        item.numero = m_xml.attributes().value(QLatin1String("nItem")).trimmed().toString();
-        while (nextChild()) {
-            if (is(u"prod"))
-                readFields(item, ProductFields);
-            else if (is(u"imposto"))
-                readTaxes(item);
-            else if (is(u"infAdProd"))
-                item.informacoes = text();
-            else
-                skip();
-        }
-        m_doc.itens.append(std::move(item));
-    }
-
-    void readTaxes(Item &item)
-    {
-        while (nextChild()) {
-            if (is(u"ICMS")) {
-                // One child names the situation: ICMS00, ICMS20, ..., ICMSSN102, ...
-                while (nextChild())
-                    readIcms(item);
-            } else if (is(u"IPI")) {
-                while (nextChild()) {
-                    if (is(u"IPITrib"))
-                        readFields(item, IpiFields);
-                    else
-                        skip();
-                }
-            } else {
-                skip();
-            }
-        }
-    }
-
-    void readIcms(Item &item)
-    {
-        QString origin;
-        QString situation;
-        while (nextChild()) {
-            if (is(u"orig"))
-                origin = text();
-            else if (is(u"CST") || is(u"CSOSN"))
-                situation = text();
-            else if (!field(item, IcmsFields))
-                skip();
-        }
-        if (!situation.isEmpty())
-            item.cst = origin + situation;
-    }
-
-    void readTotal()
-    {
-        Totals &totals = m_doc.totais;
-        while (nextChild()) {
-            if (is(u"ICMSTot")) {
-                m_sawIcmsTotal = true;
-                readFields(totals, IcmsTotalFields);
-            } else if (is(u"ISSQNtot")) {
-                m_doc.issqn.present = true;
-                readFields(m_doc.issqn, IssqnFields);
-            } else if (is(u"IBSCBSTot")) {
-                totals.hasIbsCbs = true;
-                readReform(totals);
-            } else if (is(u"vNFTot")) {
-                totals.notaComIbsCbs = text();
-            } else {
-                skip();
-            }
-        }
-    }
-
-    void readReform(Totals &totals)
-    {
-        while (nextChild()) {
-            if (is(u"vBCIBSCBS")) {
-                totals.baseIbsCbs = text();
-            } else if (is(u"gIBS")) {
-                while (nextChild()) {
-                    if (is(u"vIBS"))
-                        totals.ibs = text();
-                    else if (is(u"gIBSUF"))
-                        readOne(u"vIBSUF", totals.ibsUf);
-                    else if (is(u"gIBSMun"))
-                        readOne(u"vIBSMun", totals.ibsMun);
-                    else
-                        skip();
-                }
-            } else if (is(u"gCBS")) {
-                readOne(u"vCBS", totals.cbs);
-            } else {
-                skip();
-            }
-        }
-    }
-
-    // The one child of the current group that is wanted.
-    void readOne(QStringView name, QString &target)
-    {
-        while (nextChild()) {
-            if (is(name))
-                target = text();
-            else
-                skip();
-        }
-    }
-
-    void readTransport()
-    {
-        Transport &transport = m_doc.transporte;
-        while (nextChild()) {
-            if (is(u"modFrete")) {
-                transport.modalidade = text();
-            } else if (is(u"transporta")) {
-                readFields(transport, CarrierFields);
-            } else if (is(u"veicTransp")) {
-                readFields(transport, VehicleFields);
-            } else if (is(u"vol")) {
-                Volume volume;
-                readFields(volume, VolumeFields);
-                transport.volumes.append(std::move(volume));
-            } else {
-                skip();
-            }
-        }
-    }
-
-    void readBilling()
-    {
-        while (nextChild()) {
-            if (is(u"fat")) {
-                readFields(m_doc.fatura, InvoiceFields);
-            } else if (is(u"dup")) {
-                Duplicata instalment;
-                readFields(instalment, InstalmentFields);
-                m_doc.fatura.duplicatas.append(std::move(instalment));
-            } else {
-                skip();
-            }
-        }
-    }
-
-    // Layout 4.00 lists detPag inside one pag; layout 3.10 repeats pag with
-    // tPag and vPag directly in it.
-    void readPayments()
-    {
-        Payment direct;
-        bool hasDirect = false;
-        while (nextChild()) {
-            if (is(u"detPag")) {
-                Payment payment;
-                readFields(payment, PaymentFields);
-                m_doc.pagamentos.append(std::move(payment));
-            } else if (is(u"vTroco")) {
-                m_doc.troco = text();
-            } else if (field(direct, PaymentFields)) {
-                hasDirect = true;
-            } else {
-                skip();
-            }
-        }
-        if (hasDirect)
-            m_doc.pagamentos.append(std::move(direct));
-    }
-
-    void readProtocol()
-    {
-        m_doc.protocolo.present = true;
-        while (nextChild()) {
-            if (is(u"infProt"))
-                readFields(m_doc.protocolo, ProtocolFields);
-            else
-                skip();
-        }
-    }
-
-    void validate() const
-    {
-        if (!m_sawInfNfe)
-            refuse(notAnNfe());
-        if (m_doc.versao != u"4.00" && m_doc.versao != u"3.10")
-            refuse(QStringLiteral("A nota está no leiaute %1 da NF-e; são lidos os leiautes 3.10 e 4.00.")
-                       .arg(m_doc.versao.isEmpty() ? QStringLiteral("(sem versão)") : m_doc.versao));
-        if (!m_sawIde)
-            refuse(missing(QStringLiteral("ide (identificação da nota)")));
-        if (m_doc.modelo != u"55" && m_doc.modelo != u"65")
-            refuse(notAnNfe());
-        if (!isKey(m_doc.chave))
-            refuse(QStringLiteral("A chave de acesso do XML da nota (atributo Id de infNFe) não é válida."));
-        if (!m_sawEmit)
-            refuse(missing(QStringLiteral("emit (emitente)")));
-        if (m_doc.itens.isEmpty())
-            refuse(missing(QStringLiteral("det (produtos e serviços)")));
-        if (!m_sawIcmsTotal)
-            refuse(missing(QStringLiteral("total/ICMSTot (totais da nota)")));
-    }
-
-    QBuffer m_buffer;
-    QXmlStreamReader m_xml;
-    NfeDocument m_doc;
-    bool m_sawInfNfe = false;
-    bool m_sawIde = false;
-    bool m_sawEmit = false;
-    bool m_sawIcmsTotal = false;
-};
+void validate(const Reading &r)
+{
+    const NfeDocument &doc = r.doc;
+    if (!r.hasInfNfe)
+        refuse(notAnNfe());
+    if (doc.versao != u"4.00" && doc.versao != u"3.10")
+        refuse(QStringLiteral("A nota está no leiaute %1 da NF-e; são lidos os leiautes 3.10 e 4.00.")
+                   .arg(doc.versao.isEmpty() ? QStringLiteral("(sem versão)") : doc.versao));
+    if (!r.hasIde)
+        refuse(missing(QStringLiteral("ide (identificação da nota)")));
+    if (doc.modelo != u"55" && doc.modelo != u"65")
+        refuse(notAnNfe());
+    if (doc.chave.size() != 44 || !keyCharactersValid(doc.chave))
+        refuse(QStringLiteral("A chave de acesso do XML da nota (atributo Id de infNFe) não é válida."));
+    if (!r.hasEmit)
+        refuse(missing(QStringLiteral("emit (emitente)")));
+    if (doc.itens.isEmpty())
+        refuse(missing(QStringLiteral("det (produtos e serviços)")));
+    if (!r.hasIcmsTotal)
+        refuse(missing(QStringLiteral("total/ICMSTot (totais da nota)")));
+}
 
 } // namespace
+
+Reading read(const QByteArray &xml, const ReadOptions &options)
+{
+    Reading reading;
+    Reader(reading, options).run(xml);
+    return reading;
+}
 
 NfeDocument parse(const QByteArray &xml)
 {
@@ -589,7 +680,36 @@ NfeDocument parse(const QByteArray &xml)
         refuse(QStringLiteral("O XML da nota passa do limite de 64 MB e não foi lido."));
     if (isBlank(xml))
         refuse(QStringLiteral("XML da nota vazio."));
-    return Reader(xml).read();
+    Reading r = read(xml);
+    switch (r.outcome) {
+    case Reading::Outcome::Doctype:
+        refuse(QStringLiteral("O XML da nota traz uma declaração DOCTYPE (DTD) e foi recusado: uma NF-e não usa DTD."));
+    case Reading::Outcome::Malformed:
+        refuse(QStringLiteral("O XML da nota não está bem formado (linha %1, coluna %2).")
+                   .arg(r.errorLine)
+                   .arg(r.errorColumn));
+    case Reading::Outcome::Read:
+        break;
+    }
+    if (!r.isNfe)
+        refuse(notAnNfe());
+    // Never a DANFE of what the signature may not cover.
+    if (!r.structure.isEmpty())
+        refuse(r.structure);
+    validate(r);
+    return std::move(r.doc);
+}
+
+bool keyCharactersValid(QStringView chave)
+{
+    for (qsizetype i = 0; i < chave.size(); ++i) {
+        const QChar c = chave[i];
+        const bool digit = c >= u'0' && c <= u'9';
+        const bool cnpjLetter = i >= 6 && i < 18 && c >= u'A' && c <= u'Z';
+        if (!digit && !cnpjLetter)
+            return false;
+    }
+    return true;
 }
 
 } // namespace Danfe

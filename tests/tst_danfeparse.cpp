@@ -361,7 +361,7 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("writing");
         for (const char *name : { "nfe-4.00", "nfe-3.10", "nfce-4.00", "nfe-sem-protocolo" }) {
-            for (const char *writing : { "sem namespace", "prefixo nfe:", "indentado", "ISO-8859-1", "CRLF e BOM" })
+            for (const char *writing : { "prefixo nfe:", "indentado", "ISO-8859-1", "CRLF e BOM" })
                 QTest::addRow("%s %s", name, writing) << QString::fromLatin1(name) << QString::fromLatin1(writing);
         }
     }
@@ -371,9 +371,7 @@ private slots:
         QFETCH(QString, writing);
         const QByteArray original = sample(name);
         QByteArray other;
-        if (writing == u"sem namespace") {
-            other = replaced(original, " xmlns=\"" + Nfe + "\"", "");
-        } else if (writing == u"prefixo nfe:") {
+        if (writing == u"prefixo nfe:") {
             // The signature keeps its own namespace, so it goes first.
             QString text = QString::fromUtf8(removed(original, QStringLiteral("<Signature .*</Signature>")));
             text.replace(QRegularExpression(QStringLiteral("<(/?)([A-Za-z])")), QStringLiteral("<\\1nfe:\\2"));
@@ -430,15 +428,13 @@ private slots:
             "<x:infAdic xmlns:x=\"urn:outro\"><x:infCpl>alheio</x:infCpl></x:infAdic>"));
         QCOMPARE(foreign.informacoesComplementares, QStringLiteral("próprio"));
 
-        // A second note in the same envelope adds nothing to the first.
+        // A second note in the same envelope is no note the signature can
+        // vouch for: nothing of either is printed.
         const QByteArray second = QByteArray(smallNote("4.00", {}))
                                       .replace("000000010\"", "000000029\"")
                                       .replace("</infNFe>", "</infNFe><infNFeSupl><qrCode>outra</qrCode></infNFeSupl>");
-        const NfeDocument first = Danfe::parse(
-            "<nfeProc versao=\"4.00\" xmlns=\"" + Nfe + "\">" + smallNote("4.00", {}) + second + "</nfeProc>");
-        QCOMPARE(first.chave, QStringLiteral("35260212345678000195650010000000011000000010"));
-        QCOMPARE(first.itens.size(), 1);
-        QCOMPARE(first.qrCode, QString());
+        QCOMPARE(refusal("<nfeProc versao=\"4.00\" xmlns=\"" + Nfe + "\">" + smallNote("4.00", {}) + second + "</nfeProc>"),
+            QStringLiteral("Documento com estrutura fora do leiaute da NF-e (possível adulteração): segundo elemento infNFe"));
     }
 
     void badInput_data()
@@ -480,6 +476,8 @@ private slots:
         QTest::newRow("CT-e") << QByteArray("<cteProc xmlns=\"http://www.portalfiscal.inf.br/cte\" versao=\"4.00\">"
                                             "<CTe><infCte/></CTe></cteProc>")
                               << notNfe;
+        // An authorised note always carries the NF-e's namespace.
+        QTest::newRow("sem namespace") << replaced(nfe, " xmlns=\"" + Nfe + "\"", "") << notNfe;
         QTest::newRow("namespace errado")
             << replaced(nfe, "xmlns=\"" + Nfe + "\"", "xmlns=\"" + Nfe + "/outra\"") << notNfe;
         QTest::newRow("modelo 57") << replaced(nfe, "<mod>55</mod>", "<mod>57</mod>") << notNfe;

@@ -7,7 +7,6 @@
 #include "ClickableImage.h"
 #include "Clicks.h"
 #include "Danfe.h"
-#include "DanfeFormat.h"
 #include "DataGrid.h"
 #include "DirectoryEdit.h"
 #include "Failure.h"
@@ -50,6 +49,13 @@ const QString kCompany = QStringLiteral("12.345.678/0001-95");
 const QString kNoXmlKey = QStringLiteral("35260312345678000195550010000009011000009010");
 const QString kBadXmlKey = QStringLiteral("35260312345678000195550010000009021000009026");
 const QByteArray kBadXml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><nfeProc versao=\"4.00\"><NFe><infNFe>não é uma nota";
+
+// The samples' access keys as the DANFE prints them, written out by hand
+// so that a fault in the grouping shows.
+const QString kGroupsNfe400 = QStringLiteral("4325 1133 1829 4600 0175 5500 1000 0482 1317 0418 2652");
+const QString kGroupsNfe310 = QStringLiteral("4318 0833 1829 4600 0175 5500 1000 0318 7715 1836 0249");
+const QString kGroupsNfce400 = QStringLiteral("3526 0212 3456 7800 0195 6500 1000 0904 1716 2039 4182");
+const QString kGroupsNfceAnonima = QStringLiteral("3126 0207 8345 1200 0100 6500 1000 0612 8812 7749 1300");
 
 QByteArray sample(const QString &name)
 {
@@ -365,21 +371,23 @@ private slots:
         QTest::addColumn<int>("entry");
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("cancelled");
-        QTest::newRow("popup, NF-e") << int(Entry::Popup) << "nfe-4.00" << false;
-        QTest::newRow("F4, NF-e") << int(Entry::F4) << "nfe-4.00" << false;
-        QTest::newRow("card, NF-e") << int(Entry::Card) << "nfe-4.00" << false;
-        QTest::newRow("popup, cancelled NF-e 3.10") << int(Entry::Popup) << "nfe-3.10" << true;
-        QTest::newRow("F4, cancelled NF-e 3.10") << int(Entry::F4) << "nfe-3.10" << true;
-        QTest::newRow("popup, NFC-e") << int(Entry::Popup) << "nfce-4.00" << false;
-        QTest::newRow("F4, NFC-e") << int(Entry::F4) << "nfce-4.00" << false;
-        QTest::newRow("card, NFC-e") << int(Entry::Card) << "nfce-4.00" << false;
-        QTest::newRow("F4, cancelled NFC-e") << int(Entry::F4) << "nfce-anonima" << true;
+        QTest::addColumn<QString>("groups"); // the key as printed
+        QTest::newRow("popup, NF-e") << int(Entry::Popup) << "nfe-4.00" << false << kGroupsNfe400;
+        QTest::newRow("F4, NF-e") << int(Entry::F4) << "nfe-4.00" << false << kGroupsNfe400;
+        QTest::newRow("card, NF-e") << int(Entry::Card) << "nfe-4.00" << false << kGroupsNfe400;
+        QTest::newRow("popup, cancelled NF-e 3.10") << int(Entry::Popup) << "nfe-3.10" << true << kGroupsNfe310;
+        QTest::newRow("F4, cancelled NF-e 3.10") << int(Entry::F4) << "nfe-3.10" << true << kGroupsNfe310;
+        QTest::newRow("popup, NFC-e") << int(Entry::Popup) << "nfce-4.00" << false << kGroupsNfce400;
+        QTest::newRow("F4, NFC-e") << int(Entry::F4) << "nfce-4.00" << false << kGroupsNfce400;
+        QTest::newRow("card, NFC-e") << int(Entry::Card) << "nfce-4.00" << false << kGroupsNfce400;
+        QTest::newRow("F4, cancelled NFC-e") << int(Entry::F4) << "nfce-anonima" << true << kGroupsNfceAnonima;
     }
     void entryPointsOpenTheDanfe()
     {
         QFETCH(int, entry);
         QFETCH(QString, name);
         QFETCH(bool, cancelled);
+        QFETCH(QString, groups);
         const QByteArray xml = m_samples.value(name);
         const QString key = keyOf(xml);
         const bool nfce = name.startsWith(u"nfce");
@@ -406,10 +414,13 @@ private slots:
         QCOMPARE(seen.pages, int(direct.pages.size()));
         QCOMPARE(seen.pagesLabel, QStringLiteral(" de %1").arg(direct.pages.size()));
         QVERIFY(seen.pages >= 1);
-        const QString groups = Danfe::Format::keyGroups(key);
         for (int i = 0; i < seen.pages; ++i)
             QVERIFY2(pageText(seen.doc, i).contains(groups), qPrintable(QStringLiteral("page %1").arg(i + 1)));
         QCOMPARE(allText(seen.doc).contains(QStringLiteral("CANCELADA")), cancelled);
+        // The issuer, an item's total and the note's, with their marks.
+        if (name == u"nfe-4.00")
+            for (const char *text : { "33.182.946/0001-75", "1.556,00", "3.690,01" })
+                QVERIFY2(pageText(seen.doc, 0).contains(QString::fromUtf8(text)), text);
         if (nfce)
             QCOMPARE(seen.doc.paperMm.width(), 80.0);
 
@@ -458,7 +469,7 @@ private slots:
             QTest::mouseClick(m_main->Image7, Qt::LeftButton);
         }
         QCOMPARE(m_previews.size(), 1);
-        QVERIFY(pageText(m_previews[0].doc).contains(Danfe::Format::keyGroups(key)));
+        QVERIFY(pageText(m_previews[0].doc).contains(kGroupsNfe400));
         QVERIFY(m_boxes->boxes.isEmpty());
     }
 
@@ -680,42 +691,96 @@ private slots:
                 qWarning("missing: %s", qPrintable(s));
             return text.contains(s);
         };
+        // What each sample's XML holds, written out as the roll must print
+        // it: a fault in the formatting does not reach these texts.
+        struct RollItem
+        {
+            QString code, description, quantity, total;
+        };
+        struct RollSample
+        {
+            QString cnpj;
+            QList<RollItem> items;
+            QString products, toPay;
+            QStringList payments; // form and value paid
+            QString change, taxes, key, cpf, header, authorised;
+        };
+        static const QHash<QString, RollSample> expected{
+            {QStringLiteral("nfce-4.00"),
+             {QStringLiteral("12.345.678/0001-95"),
+              {{QStringLiteral("10002"), QStringLiteral("Feijão carioca 1kg"), QStringLiteral("2,0000"),
+                QStringLiteral("17,58")},
+               {QStringLiteral("10003"), QStringLiteral("Café torrado e moído 500g"), QStringLiteral("1,0000"),
+                QStringLiteral("23,49")},
+               {QStringLiteral("10007"), QStringLiteral("Leite UHT integral 1L"), QStringLiteral("12,0000"),
+                QStringLiteral("57,48")},
+               {QStringLiteral("10006"), QStringLiteral("Pão de forma integral 500g"), QStringLiteral("1,0000"),
+                QStringLiteral("10,90")},
+               {QStringLiteral("10021"), QStringLiteral("Banana prata"), QStringLiteral("1,2350"),
+                QStringLiteral("8,63")}},
+              QStringLiteral("118,08"),
+              QStringLiteral("115,21"),
+              {QStringLiteral("Cartão de Débito 30,00"), QStringLiteral("Dinheiro 90,00")},
+              QStringLiteral("4,79"),
+              QStringLiteral("21,78"),
+              kGroupsNfce400,
+              QStringLiteral("841.372.095-88"),
+              QStringLiteral("NFC-e nº 090417 Série 001 14/02/2026 19:42:11"),
+              QStringLiteral("14/02/2026 19:42:52")}},
+            {QStringLiteral("nfce-anonima"),
+             {QStringLiteral("07.834.512/0001-00"),
+              {{QStringLiteral("50001"), QStringLiteral("Prato executivo de frango grelhado"), QStringLiteral("1,0000"),
+                QStringLiteral("28,90")},
+               {QStringLiteral("50003"), QStringLiteral("Pão de queijo (porção 10 un)"), QStringLiteral("1,0000"),
+                QStringLiteral("14,90")},
+               {QStringLiteral("50004"), QStringLiteral("Suco natural de laranja 500ml"), QStringLiteral("2,0000"),
+                QStringLiteral("17,80")}},
+              QStringLiteral("61,60"),
+              QStringLiteral("61,60"),
+              {QStringLiteral("Pagamento Instantâneo (PIX) 61,60")},
+              QString(), // no change given
+              QStringLiteral("11,36"),
+              kGroupsNfceAnonima,
+              QString(), // no consumer named
+              QStringLiteral("NFC-e nº 061288 Série 001 15/02/2026 12:31:09"),
+              QStringLiteral("15/02/2026 12:31:50")}},
+        };
+        QVERIFY2(expected.contains(name), qPrintable(name));
+        const RollSample &sample = expected[name];
+
         QVERIFY(has(note.emitente.nome.simplified()));
-        QVERIFY(has(Danfe::Format::cnpjCpf(note.emitente.cnpj)));
+        QVERIFY(has(sample.cnpj));
         QVERIFY(has(QStringLiteral("IE: ") + note.emitente.ie));
         QVERIFY(has(QStringLiteral("Documento Auxiliar da Nota Fiscal de Consumidor Eletrônica")));
         for (const char *heading : {"Código", "Descrição", "Qtde", "UN", "Vl Unit", "Vl Total"})
             QVERIFY(has(QString::fromUtf8(heading)));
-        for (const Danfe::Item &i : note.itens) {
-            QVERIFY2(wordsInOrder(text, i.descricao), qPrintable(i.descricao));
-            QVERIFY(has(i.codigo));
-            QVERIFY(has(Danfe::Format::decimal(i.quantidade)));
-            QVERIFY(has(Danfe::Format::money(i.valorTotal)));
+        for (const RollItem &i : sample.items) {
+            QVERIFY2(wordsInOrder(text, i.description), qPrintable(i.description));
+            QVERIFY(has(i.code));
+            QVERIFY(has(i.quantity));
+            QVERIFY(has(i.total));
         }
-        QVERIFY(has(QStringLiteral("Qtde. total de itens %1").arg(note.itens.size())));
-        QVERIFY(has(QStringLiteral("Valor total R$ ") + Danfe::Format::money(note.totais.produtos)));
-        QVERIFY(has(QStringLiteral("Valor a Pagar R$ ") + Danfe::Format::money(note.totais.nota)));
+        QVERIFY(has(QStringLiteral("Qtde. total de itens %1").arg(sample.items.size())));
+        QVERIFY(has(QStringLiteral("Valor total R$ ") + sample.products));
+        QVERIFY(has(QStringLiteral("Valor a Pagar R$ ") + sample.toPay));
         QVERIFY(has(QStringLiteral("FORMA PAGAMENTO VALOR PAGO R$")));
-        for (const Danfe::Payment &p : note.pagamentos)
-            QVERIFY(has(Danfe::Format::paymentForm(p.forma) + u' ' + Danfe::Format::money(p.valor)));
-        if (!note.troco.isEmpty())
-            QVERIFY(has(QStringLiteral("Troco R$ ") + Danfe::Format::money(note.troco)));
+        for (const QString &payment : sample.payments)
+            QVERIFY(has(payment));
+        if (!sample.change.isEmpty())
+            QVERIFY(has(QStringLiteral("Troco R$ ") + sample.change));
         QVERIFY(has(QStringLiteral("Consulte pela Chave de Acesso em ") + note.urlChave));
-        QVERIFY(has(Danfe::Format::keyGroups(note.chave)));
-        if (note.destinatario.cpf.isEmpty()) {
+        QVERIFY(has(sample.key));
+        if (sample.cpf.isEmpty()) {
             QVERIFY(has(QStringLiteral("CONSUMIDOR NÃO IDENTIFICADO")));
         } else {
-            QVERIFY(has(QStringLiteral("CONSUMIDOR CPF: ") + Danfe::Format::cnpjCpf(note.destinatario.cpf)));
+            QVERIFY(has(QStringLiteral("CONSUMIDOR CPF: ") + sample.cpf));
             QVERIFY(!text.contains(QStringLiteral("NÃO IDENTIFICADO")));
         }
-        QVERIFY(has(QStringLiteral("NFC-e nº %1 Série %2 %3")
-                        .arg(note.numero.rightJustified(6, u'0'), note.serie.rightJustified(3, u'0'),
-                             Danfe::Format::dateTime(note.emissao))));
+        QVERIFY(has(sample.header));
         QVERIFY(has(QStringLiteral("Protocolo de Autorização: ") + note.protocolo.numero));
-        QVERIFY(has(QStringLiteral("Data de Autorização: ") + Danfe::Format::dateTime(note.protocolo.recebimento)));
-        if (!note.totais.tributos.isEmpty())
-            QVERIFY(has(QStringLiteral("Tributos Totais Incidentes (Lei Federal 12.741/2012): R$ ")
-                        + Danfe::Format::money(note.totais.tributos)));
+        QVERIFY(has(QStringLiteral("Data de Autorização: ") + sample.authorised));
+        if (!sample.taxes.isEmpty())
+            QVERIFY(has(QStringLiteral("Tributos Totais Incidentes (Lei Federal 12.741/2012): R$ ") + sample.taxes));
         QVERIFY(!text.contains(QStringLiteral("HOMOLOGAÇÃO")));
         QVERIFY(!text.contains(QStringLiteral("CANCELADA")));
     }

@@ -164,6 +164,7 @@ private slots:
         QTest::newRow("a letter of the CNPJ changed") << "41250612ABC34501DF35550010000000011019695486" << false;
         QTest::newRow("a lower-case letter") << "41250612abc34501DE35550010000000011019695486" << false;
         QTest::newRow("a letter outside the CNPJ") << "412506123BC34501DE35550010000000011019695A86" << false;
+        QTest::newRow("a letter in the CNPJ's check digits") << "41250612ABC34501DEA5550010000000011019695486" << false;
         QTest::newRow("43 characters") << kKey.left(43) << false;
         QTest::newRow("45 characters") << kKey + u'0' << false;
         QTest::newRow("blank") << QString() << false;
@@ -209,6 +210,9 @@ private slots:
                                                 << context << QStringList {} << true << false;
         QTest::newRow("good: value with grouping") << row([](DocumentRow &r) { r.valor = QStringLiteral("3.690,01"); })
                                                    << context << QStringList {} << true << false;
+        QTest::newRow("good: three decimals that round to the XML's cents")
+            << row([](DocumentRow &r) { r.valor = QStringLiteral("3690,005"); }) << context << QStringList {} << true
+            << false;
         QTest::newRow("good: company without its mask")
             << good << with([](DocumentContext &c) { c.companyCnpj = QStringLiteral("33182946000175"); })
             << QStringList {} << true << false;
@@ -249,6 +253,10 @@ private slots:
             << signedRow(replaced(m_sample, kKey, lettered), [&](DocumentRow &r) { r.chave = lettered; }) << context
             << QStringList { "Chave com caracteres inválidos" } << true << false;
         const QString wrongDigit = kKey.left(43) + u'3';
+        const QString letteredDigits = kKey.left(18) + u'A' + kKey.mid(19);
+        QTest::newRow("a letter in the CNPJ's check digits")
+            << signedRow(replaced(m_sample, kKey, letteredDigits), [&](DocumentRow &r) { r.chave = letteredDigits; })
+            << context << QStringList { "Chave com caracteres inválidos" } << true << false;
         QTest::newRow("wrong check digit")
             << signedRow(replaced(m_sample, kKey, wrongDigit), [&](DocumentRow &r) { r.chave = wrongDigit; }) << context
             << QStringList { "Chave com dígito verificador inválido" } << true << false;
@@ -360,6 +368,14 @@ private slots:
             << row([&](DocumentRow &r) { r.xml = replaced(m_signed, "<cStat>100<", "<cStat>110<"); }) << context
             << QStringList { "Protocolo com situação 110: a nota não consta como autorizada (esperado 100 ou 150)" }
             << true << false;
+        // The status as the office's database compares it: case and blanks aside.
+        for (const char *tipo : { "Aprovada", " APROVADA " })
+            QTest::addRow("cStat 110 on a note stored as \"%s\"", tipo) << row([&](DocumentRow &r) {
+                r.tipo = QString::fromLatin1(tipo);
+                r.xml = replaced(m_signed, "<cStat>100<", "<cStat>110<");
+            }) << context
+                << QStringList { "Protocolo com situação 110: a nota não consta como autorizada (esperado 100 ou 150)" }
+                << true << false;
         QTest::newRow("nProt not PROTOCOLO")
             << row([](DocumentRow &r) { r.protocolo = QStringLiteral("143253749248214"); }) << context
             << QStringList { "Protocolo do XML (143253749248213) difere do protocolo registrado "

@@ -2,6 +2,8 @@
 // certificates made by openssl, read valid, then altered one way at a time,
 // each alteration found with its own words; the certificate's CNPJ,
 // validity and chain; hostile documents; many threads at once.
+#include "DocumentCheck.h"
+#include "Failure.h"
 #include "NfeDocument.h"
 #include "NfeSigner.h"
 #include "Signature.h"
@@ -10,6 +12,7 @@
 #include <QFile>
 #include <QHash>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -38,6 +41,8 @@ const QString OtherReference = QStringLiteral("Assinatura inválida: a assinatur
 const QString Unreadable = QStringLiteral("Assinatura inválida: o certificado do documento não pôde ser lido");
 const QString Unfollowed = QStringLiteral(
     "Assinatura inválida: a assinatura não pôde ser lida (algoritmo ou estrutura fora do padrão da NF-e)");
+const QString Wrapped = QStringLiteral("Documento com estrutura fora do leiaute da NF-e (possível adulteração): ");
+const QString OutsideStandard = QStringLiteral("Assinatura fora do padrão da NF-e: ");
 
 // The generator's note; each is made once per run.
 QByteArray sample(const QString &name)
@@ -142,6 +147,8 @@ private slots:
     void validNotes();
     void alterations_data();
     void alterations();
+    void envelope_data();
+    void envelope();
     void certificate_data();
     void certificate();
     void hostile_data();
@@ -221,8 +228,15 @@ void TestSignature::initTestCase()
     NfeSigner::Request noCnpj = altOnly;
     noCnpj.altNameCnpj.clear();
     leaf(QStringLiteral("no-cnpj"), noCnpj, m_ca);
-    leaf(QStringLiteral("expired"), NfeSigner::eCnpj(nfe.cnpj, at(2023, 1, 1), at(2024, 12, 31)), m_ca);
-    leaf(QStringLiteral("early"), NfeSigner::eCnpj(nfe.cnpj, at(2026, 6, 1), at(2028, 6, 1)), m_ca);
+    NfeSigner::Request cnOther = NfeSigner::eCnpj(nfe.cnpj, valid, validTo);
+    cnOther.commonName = QStringLiteral("OUTRA EMPRESA LTDA:99888777000166");
+    leaf(QStringLiteral("cn-other"), cnOther, m_ca);
+    // A day either side of the note's dhEmi (2025-11-18 14:32:05 -03:00):
+    // only a check made at dhEmi, not at today's clock, tells them apart.
+    const QDateTime issued = nfe.issuedAt.toUTC();
+    leaf(QStringLiteral("expired"), NfeSigner::eCnpj(nfe.cnpj, at(2024, 11, 1), issued.addDays(-1)), m_ca);
+    leaf(QStringLiteral("early"), NfeSigner::eCnpj(nfe.cnpj, issued.addDays(1), at(2027, 12, 31)), m_ca);
+    leaf(QStringLiteral("only-at-issue"), NfeSigner::eCnpj(nfe.cnpj, issued.addDays(-1), issued.addDays(1)), m_ca);
     leaf(QStringLiteral("stranger"), NfeSigner::eCnpj(nfe.cnpj, valid, validTo), m_otherCa);
     leaf(QStringLiteral("chained"), NfeSigner::eCnpj(nfe.cnpj, valid, validTo), m_intermediate);
 
@@ -323,22 +337,24 @@ void TestSignature::alterations_data()
         row("assinatura fictícia do gerador")
             << sample(model == QLatin1String("NF-e") ? QStringLiteral("nfe-4.00") : QStringLiteral("nfce-4.00"))
             << QStringList { Unreadable } << false << false;
-        // A copy of infNFe with another value put first: the signature still
-        // names the Id, but the note read is the first one.
+        // A copy of infNFe with another value put first, under the same Id:
+        // whichever a reader took, the document is outside the layout.
         const QByteArray inf = "<infNFe " + between(xml, "<infNFe ", "</infNFe>") + "</infNFe>";
         row("infNFe falso antes do assinado") << replacedOnce(xml, inf, replacedOnce(inf, vNF, "<vNF>1.00</vNF>") + inf)
-                                              << QStringList { Altered } << false << true;
+                                              << QStringList { Wrapped + "segundo elemento infNFe" } << false << false;
         const QByteArray uri = "URI=\"#" + between(xml, "URI=\"#", "\"") + "\"";
         row("referência a outro Id") << replacedOnce(xml, uri, "URI=\"#outro\"") << QStringList { OtherReference }
                                      << false << false;
         // What xmlsec is not let to follow: other algorithms, an XPath
         // transform, a value that is not base64.
-        row("método de assinatura fora do padrão") << replacedOnce(xml, "xmldsig#rsa-sha1", "xmldsig#hmac-sha1")
-                                                   << QStringList { Unfollowed } << false << false;
+        row("método de assinatura fora do padrão")
+            << replacedOnce(xml, "xmldsig#rsa-sha1", "xmldsig#hmac-sha1")
+            << QStringList { OutsideStandard + "método de assinatura http://www.w3.org/2000/09/xmldsig#hmac-sha1" }
+            << false << false;
         row("transformação XPath na referência")
             << replacedOnce(xml, "<Transform Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/>",
                    "<Transform Algorithm=\"http://www.w3.org/TR/1999/REC-xpath-19991116\"><XPath>1</XPath></Transform>")
-            << QStringList { Unfollowed } << false << false;
+            << QStringList { OutsideStandard + "transformação XPath" } << false << false;
         row("SignatureValue que não é base64")
             << replacedOnce(xml, value, "%%%" + value.mid(3)) << QStringList { Unfollowed } << false << false;
         row("truncado") << xml.left(xml.size() / 2) << QStringList { Malformed } << false << false;
@@ -359,6 +375,222 @@ void TestSignature::alterations()
     QCOMPARE(r.signatureValid, signatureValid);
 }
 
+// Documents made as a forger would, around a genuine signature, and the
+// writings of a genuine one that a sound verifier accepts. Each is judged
+// alike by the signature, by the document check (whose row carries the
+// forged value, as a forger would store it) and by the DANFE, which
+// prints nothing from a document outside the layout.
+void TestSignature::envelope_data()
+{
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<QString>("rowValue");
+    QTest::addColumn<QStringList>("findings");
+    QTest::addColumn<bool>("cryptoValid"); // digest and RSA signature as xmlsec computes them
+    QTest::addColumn<QString>("danfeRefusal");
+
+    const QByteArray xml = m_nfe.xml;
+    const QByteArray plain = sample(QStringLiteral("nfe-4.00"));
+    const NfeSigner::Credential &signer = m_leaf[QStringLiteral("nfe")];
+    const QString genuine = QStringLiteral("3690,01");
+    const QString forgedValue = QStringLiteral("1,00");
+    const QByteArray inf = "<infNFe " + between(xml, "<infNFe ", "</infNFe>") + "</infNFe>";
+    const QByteArray vNF = "<vNF>" + between(xml, "<vNF>", "</vNF>") + "</vNF>";
+    const QByteArray forged = replacedOnce(inf, vNF, "<vNF>1.00</vNF>");
+    const QByteArray procOpen = "<nfeProc " + between(xml, "<nfeProc ", ">") + ">";
+    const QByteArray nfeOpen = "<NFe " + between(xml, "<NFe ", ">") + ">";
+    const QByteArray signature = "<Signature " + between(xml, "<Signature ", "</Signature>") + "</Signature>";
+    const QByteArray protocol = "<protNFe " + between(xml, "<protNFe ", "</protNFe>") + "</protNFe>";
+    const auto wrapped = [](const char *what) { return QStringList { Wrapped + QString::fromUtf8(what) }; };
+    const auto standard = [](const char *what) { return QStringList { OutsideStandard + QString::fromUtf8(what) }; };
+    const auto signedWith = [&](const std::function<void(NfeSigner::SignOptions &)> &choose,
+                                const QByteArray &before = {}) {
+        NfeSigner::SignOptions options;
+        choose(options);
+        return NfeSigner::sign(before.isEmpty() ? plain : before, signer, options);
+    };
+    const QByteArray withProtocolId = replacedOnce(plain, "<infProt>", "<infProt Id=\"ID143253749248213\">");
+
+    // Forged copies beside the signed infNFe: each reader once took the copy.
+    QTest::newRow("cópia do infNFe num elemento estranho antes da NFe")
+        << replacedOnce(xml, procOpen, procOpen + "<x:lote xmlns:x=\"urn:outro\">" + forged + "</x:lote>")
+        << forgedValue << wrapped("segundo elemento infNFe") << false << wrapped("segundo elemento infNFe").first();
+    QTest::newRow("a mesma cópia em outro namespace")
+        << replacedOnce(xml, procOpen,
+               procOpen + "<x:lote xmlns:x=\"urn:outro\">"
+                   + QByteArray(forged).replace("<infNFe ", "<infNFe xmlns=\"urn:outro\" ") + "</x:lote>")
+        << forgedValue << wrapped("segundo elemento infNFe") << false << wrapped("segundo elemento infNFe").first();
+    QTest::newRow("campos soltos de ide e total antes da NFe")
+        << replacedOnce(xml, procOpen,
+               procOpen + "<ide><mod>55</mod><serie>1</serie><nNF>48213</nNF></ide><total><ICMSTot><vNF>1.00</vNF>"
+                          "</ICMSTot></total>")
+        << forgedValue << wrapped("elemento ide no grupo nfeProc") << false
+        << wrapped("elemento ide no grupo nfeProc").first();
+    QTest::newRow("cópia num elemento estranho dentro da NFe, antes do infNFe")
+        << replacedOnce(xml, nfeOpen, nfeOpen + "<x:lote xmlns:x=\"urn:outro\">" + forged + "</x:lote>")
+        << forgedValue << wrapped("segundo elemento infNFe") << false << wrapped("segundo elemento infNFe").first();
+    QTest::newRow("segunda NFe depois da assinada")
+        << replacedOnce(xml, "</NFe>", "</NFe><NFe><infNFeSupl><qrCode>outra</qrCode></infNFeSupl></NFe>") << genuine
+        << wrapped("segundo elemento NFe") << false << wrapped("segundo elemento NFe").first();
+
+    // Everything else outside the layout's envelope.
+    const QString repeatedId = Wrapped + "atributo Id \"NFe" + Danfe::parse(xml).chave + "\" repetido";
+    QTest::newRow("Id do infNFe repetido no protocolo")
+        << replacedOnce(xml, "<infProt>", "<infProt Id=\"NFe" + Danfe::parse(xml).chave.toLatin1() + "\">")
+        << genuine << QStringList { repeatedId } << false << repeatedId;
+    QTest::newRow("xml:id") << replacedOnce(xml, "<infProt>", "<infProt xml:id=\"p1\">") << genuine
+                            << wrapped("atributo xml:id, que o leiaute não tem") << false
+                            << wrapped("atributo xml:id, que o leiaute não tem").first();
+    QTest::newRow("segunda assinatura na NFe")
+        << replacedOnce(xml, "</Signature></NFe>", "</Signature>" + signature + "</NFe>") << genuine
+        << wrapped("segundo elemento Signature no grupo NFe") << false
+        << wrapped("segundo elemento Signature no grupo NFe").first();
+    QTest::newRow("elemento estranho na NFe")
+        << replacedOnce(xml, "</Signature></NFe>", "</Signature><x:nota xmlns:x=\"urn:outro\"/></NFe>") << genuine
+        << wrapped("elemento x:nota no grupo NFe") << false << wrapped("elemento x:nota no grupo NFe").first();
+    QTest::newRow("elemento estranho no nfeProc, depois do protocolo")
+        << replacedOnce(xml, "</protNFe>", "</protNFe><extra/>") << genuine << wrapped("elemento extra no grupo nfeProc")
+        << false << wrapped("elemento extra no grupo nfeProc").first();
+    QTest::newRow("segundo protocolo") << replacedOnce(xml, "</protNFe>", "</protNFe>" + protocol) << genuine
+                                       << wrapped("segundo elemento protNFe no grupo nfeProc") << false
+                                       << wrapped("segundo elemento protNFe no grupo nfeProc").first();
+    QTest::newRow("assinatura antes do infNFe")
+        << replacedOnce(replacedOnce(xml, signature, {}), nfeOpen, nfeOpen + signature) << genuine
+        << wrapped("elemento infNFe fora da ordem do leiaute no grupo NFe") << false
+        << wrapped("elemento infNFe fora da ordem do leiaute no grupo NFe").first();
+    QTest::newRow("texto solto na NFe") << replacedOnce(xml, "</infNFe>", "</infNFe>valor 1,00") << genuine
+                                        << wrapped("texto solto no grupo NFe") << false
+                                        << wrapped("texto solto no grupo NFe").first();
+    const QString misplaced = QStringLiteral("Assinatura fora do lugar: está no grupo nfeProc, e não dentro da NFe, "
+                                             "como pede o leiaute da NF-e; o documento não foi verificado");
+    QTest::newRow("assinatura no nfeProc")
+        << signedWith([](NfeSigner::SignOptions &o) { o.placement = NfeSigner::Placement::InNfeProc; }) << genuine
+        << QStringList { misplaced } << false << misplaced;
+
+    // Signatures outside the NF-e's algorithms, signed for real.
+    QTest::newRow("referência ao protocolo")
+        << signedWith([](NfeSigner::SignOptions &o) { o.uri = "#ID143253749248213"; }, withProtocolId) << genuine
+        << QStringList { OtherReference } << false << QString();
+    QTest::newRow("referência vazia (o documento todo)")
+        << signedWith([](NfeSigner::SignOptions &o) { o.emptyUri = true; }) << genuine
+        << QStringList { OtherReference } << false << QString();
+    QTest::newRow("segunda referência")
+        << signedWith([](NfeSigner::SignOptions &o) { o.secondUri = "#ID143253749248213"; }, withProtocolId)
+        << genuine << standard("mais de uma referência (Reference)") << false << QString();
+    using Kind = NfeSigner::Transform::Kind;
+    QTest::newRow("transformação XPath que deixa infAdic fora")
+        << signedWith([](NfeSigner::SignOptions &o) {
+               o.transforms.append({ Kind::XPath, "not(ancestor-or-self::nfe:infAdic)",
+                   { { "nfe", "http://www.portalfiscal.inf.br/nfe" } } });
+           })
+        << genuine << standard("transformação XPath") << false << QString();
+    QTest::newRow("transformação XSLT")
+        << signedWith([](NfeSigner::SignOptions &o) {
+               o.transforms.insert(1,
+                   { Kind::Xslt,
+                       "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+                       "<xsl:template match=\"/\"><xsl:copy-of select=\".\"/></xsl:template></xsl:stylesheet>",
+                       {} });
+           })
+        << genuine << standard("transformação XSLT") << false << QString();
+    QTest::newRow("só a transformação enveloped")
+        << signedWith([](NfeSigner::SignOptions &o) { o.transforms.removeLast(); }) << genuine
+        << standard("transformações diferentes de enveloped-signature seguida de C14N") << false << QString();
+    QTest::newRow("C14N exclusiva na referência")
+        << signedWith([](NfeSigner::SignOptions &o) { o.transforms.last().kind = Kind::ExclusiveC14N; }) << genuine
+        << standard("transformação http://www.w3.org/2001/10/xml-exc-c14n#") << false << QString();
+    QTest::newRow("canonicalização com comentários")
+        << signedWith([](NfeSigner::SignOptions &o) {
+               o.canonicalization = NfeSigner::Canonicalization::InclusiveWithComments;
+           })
+        << genuine << standard("canonicalização http://www.w3.org/TR/2001/REC-xml-c14n-20010315#WithComments")
+        << false << QString();
+    QTest::newRow("HMAC em vez de RSA")
+        << signedWith([&](NfeSigner::SignOptions &o) {
+               o.signatureMethod = NfeSigner::SignatureMethod::HmacSha1;
+               o.hmacSecret = "segredo";
+               o.certificates = QStringList { signer.certificate };
+           })
+        << genuine << standard("método de assinatura http://www.w3.org/2000/09/xmldsig#hmac-sha1") << false
+        << QString();
+    // SHA-256 verifies, and is told apart as outside the layout.
+    QTest::newRow("RSA-SHA256 com resumo SHA-256")
+        << signedWith([](NfeSigner::SignOptions &o) {
+               o.signatureMethod = NfeSigner::SignatureMethod::RsaSha256;
+               o.digest = NfeSigner::Digest::Sha256;
+           })
+        << genuine
+        << QStringList { QStringLiteral(
+               "Assinatura com SHA-256: conferida, mas fora do leiaute da NF-e, que usa RSA-SHA1") }
+        << true << QString();
+
+    // The genuine note, written in the ways a sound verifier accepts.
+    const QStringList none;
+    QTest::newRow("genuína") << xml << genuine << none << true << QString();
+    QTest::newRow("genuína: espaços fora do infNFe")
+        << replacedOnce(replacedOnce(replacedOnce(xml, "</infNFe><Signature", "</infNFe>\n    <Signature"), nfeOpen,
+                            "\n  " + nfeOpen + "\n    "),
+               "</NFe><protNFe", "</NFe>\n  <protNFe")
+        << genuine << none << true << QString();
+    const QByteArray twoLines
+        = NfeSigner::sign(replacedOnce(plain, "<infCpl>", "<infCpl>Linha um\nLinha dois. "), signer);
+    QTest::newRow("genuína: quebras de linha CRLF") << QByteArray(twoLines).replace("\n", "\r\n") << genuine << none
+                                                   << true << QString();
+    QTest::newRow("genuína: comentários dentro e fora do infNFe")
+        << replacedOnce(replacedOnce(xml, "<ide>", "<ide><!-- conferida -->"), nfeOpen, "<!-- lote 12 -->" + nfeOpen)
+        << genuine << none << true << QString();
+    QTest::newRow("genuína: CDATA")
+        << replacedOnce(xml, "<xNome>Construtora Horizonte Sul Ltda</xNome>",
+               "<xNome><![CDATA[Construtora Horizonte Sul Ltda]]></xNome>")
+        << genuine << none << true << QString();
+    const QByteArray infOpen = "<infNFe " + between(xml, "<infNFe ", ">") + ">";
+    QTest::newRow("genuína: atributos em outra ordem")
+        << replacedOnce(xml, infOpen,
+               "<infNFe versao=\"4.00\" Id=\"" + between(infOpen, "Id=\"", "\"") + "\">")
+        << genuine << none << true << QString();
+    QString prefixed = QString::fromUtf8(replacedOnce(plain, between(plain, "<Signature ", "</Signature>"), {}))
+                           .remove(QStringLiteral("<Signature </Signature>"));
+    prefixed.replace(QRegularExpression(QStringLiteral("<(/?)([A-Za-z])")), QStringLiteral("<\\1nfe:\\2"));
+    prefixed.replace(QStringLiteral("xmlns=\"http://www.portalfiscal.inf.br/nfe\""),
+        QStringLiteral("xmlns:nfe=\"http://www.portalfiscal.inf.br/nfe\""));
+    QTest::newRow("genuína: prefixo nfe: ao assinar") << NfeSigner::sign(prefixed.toUtf8(), signer) << genuine << none
+                                                     << true << QString();
+    QTest::newRow("genuína: intermediária no KeyInfo")
+        << NfeSigner::sign(plain, m_leaf[QStringLiteral("chained")], QStringList { m_intermediate.certificate })
+        << genuine << none << true << QString();
+    QTest::newRow("genuína: raiz antes do certificado do emitente")
+        << signedWith([&](NfeSigner::SignOptions &o) { o.certificates = { m_ca.certificate, signer.certificate }; })
+        << genuine << none << true << QString();
+}
+
+void TestSignature::envelope()
+{
+    QFETCH(QByteArray, xml);
+    QFETCH(QString, rowValue);
+    QFETCH(QStringList, findings);
+    QFETCH(bool, cryptoValid);
+    QFETCH(QString, danfeRefusal);
+
+    const Signature::Result r = Signature::verify(xml, m_nfe.cnpj, m_nfe.issuedAt, {});
+    QCOMPARE(r.findings, findings);
+    QCOMPARE(r.digestValid && r.signatureValid, cryptoValid);
+
+    const Danfe::NfeDocument note = Danfe::parse(m_nfe.xml);
+    const Conferencia::DocumentRow row { note.chave, note.numero, QStringLiteral("APROVADA"),
+        QDateTime::fromString(note.emissao, Qt::ISODate).date(), rowValue, note.protocolo.numero, xml };
+    const Conferencia::DocumentResult checked
+        = Conferencia::checkDocument(row, { note.emitente.cnpj, QStringLiteral("55"), QString() });
+    QCOMPARE(checked.findings, findings);
+    QCOMPARE(checked.signatureValid, findings.isEmpty());
+
+    QString refusal;
+    try {
+        QCOMPARE(Danfe::parse(xml).totais.nota, note.totais.nota);
+    } catch (const Failure &f) {
+        refusal = f.message();
+    }
+    QCOMPARE(refusal, danfeRefusal);
+}
+
 // The certificate must be the issuer's, in the subject's CN and in the
 // ICP-Brasil otherName, and valid when the note was issued.
 void TestSignature::certificate_data()
@@ -376,6 +608,10 @@ void TestSignature::certificate_data()
     QTest::newRow("CN do emitente, otherName de outro")
         << QStringLiteral("alt-other") << QStringLiteral("99888777000166")
         << QStringList { QStringLiteral("Certificado de outro CNPJ (99.888.777/0001-66)") };
+    QTest::newRow("otherName do emitente, CN de outro")
+        << QStringLiteral("cn-other") << own
+        << QStringList { QStringLiteral("Certificado de outro CNPJ (99.888.777/0001-66)") };
+    QTest::newRow("válido só na emissão") << QStringLiteral("only-at-issue") << own << QStringList();
     QTest::newRow("sem CNPJ") << QStringLiteral("no-cnpj") << QString()
                               << QStringList { QStringLiteral("Certificado sem o CNPJ do titular") };
     QTest::newRow("vencido na emissão") << QStringLiteral("expired") << own << QStringList { Expired };

@@ -19,8 +19,10 @@
 #include <xmlsec/xmlsec.h>
 #include <xmlsec/xmltree.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace NfeSigner {
 
@@ -137,6 +139,146 @@ xmlNodePtr childNamed(xmlNodePtr parent, const char *name, const char *ns)
     return nullptr;
 }
 
+xmlNodePtr elementWithId(xmlNodePtr node, const xmlChar *value)
+{
+    for (; node; node = node->next) {
+        if (node->type != XML_ELEMENT_NODE)
+            continue;
+        if (xmlAttrPtr a = xmlHasProp(node, BAD_CAST "Id")) {
+            xmlChar *v = xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(a));
+            const bool same = xmlStrEqual(v, value);
+            xmlFree(v);
+            if (same)
+                return node;
+        }
+        if (xmlNodePtr found = elementWithId(node->children, value))
+            return found;
+    }
+    return nullptr;
+}
+
+// libxml2 knows no ID without a DTD, and xmlsec follows "#name" and
+// "#xpointer(id('name'))" only to IDs it knows.
+void registerId(xmlDocPtr doc, const QByteArray &uri)
+{
+    if (!uri.startsWith('#') || uri == "#xpointer(/)")
+        return;
+    QByteArray name = uri.mid(1);
+    if (name.startsWith("xpointer(id(") && name.endsWith("))") && name.size() > 16)
+        name = name.mid(13, name.size() - 16); // the quotes, either kind, go too
+    const xmlChar *value = reinterpret_cast<const xmlChar *>(name.constData());
+    if (xmlGetID(doc, value))
+        return;
+    xmlNodePtr element = elementWithId(xmlDocGetRootElement(doc), value);
+    if (!element)
+        throw Failure(QStringLiteral("Nenhum elemento com Id %1 para a referência %2")
+                          .arg(QString::fromUtf8(name), QString::fromUtf8(uri)));
+    xmlAddID(nullptr, doc, value, xmlHasProp(element, BAD_CAST "Id"));
+}
+
+xmlSecTransformId canonicalization(Canonicalization c)
+{
+    switch (c) {
+    case Canonicalization::InclusiveWithComments:
+        return xmlSecTransformInclC14NWithCommentsId;
+    case Canonicalization::Exclusive:
+        return xmlSecTransformExclC14NId;
+    case Canonicalization::ExclusiveWithComments:
+        return xmlSecTransformExclC14NWithCommentsId;
+    case Canonicalization::Inclusive:
+        break;
+    }
+    return xmlSecTransformInclC14NId;
+}
+
+xmlSecTransformId signatureMethod(SignatureMethod m)
+{
+    switch (m) {
+    case SignatureMethod::RsaSha256:
+        return xmlSecTransformRsaSha256Id;
+    case SignatureMethod::HmacSha1:
+        return xmlSecTransformHmacSha1Id;
+    case SignatureMethod::RsaSha1:
+        break;
+    }
+    return xmlSecTransformRsaSha1Id;
+}
+
+void addTransform(xmlNodePtr ref, const Transform &t)
+{
+    xmlSecTransformId id = xmlSecTransformEnvelopedId;
+    switch (t.kind) {
+    case Transform::Kind::Enveloped:
+        break;
+    case Transform::Kind::InclusiveC14N:
+        id = xmlSecTransformInclC14NId;
+        break;
+    case Transform::Kind::InclusiveC14NWithComments:
+        id = xmlSecTransformInclC14NWithCommentsId;
+        break;
+    case Transform::Kind::ExclusiveC14N:
+        id = xmlSecTransformExclC14NId;
+        break;
+    case Transform::Kind::ExclusiveC14NWithComments:
+        id = xmlSecTransformExclC14NWithCommentsId;
+        break;
+    case Transform::Kind::XPath:
+        id = xmlSecTransformXPathId;
+        break;
+    case Transform::Kind::Xslt:
+        id = xmlSecTransformXsltId;
+        break;
+    }
+    xmlNodePtr node = xmlSecTmplReferenceAddTransform(ref, id);
+    if (!node)
+        throw Failure(QStringLiteral("O modelo da assinatura não pôde ser montado"));
+    const xmlChar *text = reinterpret_cast<const xmlChar *>(t.text.constData());
+    int done = 0;
+    if (t.kind == Transform::Kind::XPath) {
+        // Pairs of prefix and URI, then a null.
+        std::vector<const xmlChar *> namespaces;
+        for (const auto &[prefix, href] : t.namespaces) {
+            namespaces.push_back(reinterpret_cast<const xmlChar *>(prefix.constData()));
+            namespaces.push_back(reinterpret_cast<const xmlChar *>(href.constData()));
+        }
+        namespaces.push_back(nullptr);
+        done = xmlSecTmplTransformAddXPath(node, text, namespaces.data());
+    } else if (t.kind == Transform::Kind::Xslt) {
+        done = xmlSecTmplTransformAddXsltStylesheet(node, text);
+    } else if ((t.kind == Transform::Kind::ExclusiveC14N || t.kind == Transform::Kind::ExclusiveC14NWithComments)
+        && !t.text.isEmpty()) {
+        done = xmlSecTmplTransformAddC14NInclNamespaces(node, text);
+    }
+    if (done < 0)
+        throw Failure(
+            QStringLiteral("A transformação da referência não pôde ser montada: %1").arg(QString::fromUtf8(t.text)));
+}
+
+// Puts the new Signature where the placement says, dropping the old one.
+void place(xmlNodePtr sig, xmlNodePtr root, xmlNodePtr nfe, Placement placement)
+{
+    const char *dsigNs = reinterpret_cast<const char *>(xmlSecDSigNs);
+    xmlNodePtr parent = nfe;
+    if (placement == Placement::InNfeProc) {
+        if (root == nfe)
+            throw Failure(QStringLiteral("XML a assinar sem nfeProc"));
+        if (xmlNodePtr inNfe = childNamed(nfe, "Signature", dsigNs)) {
+            xmlUnlinkNode(inNfe);
+            xmlFreeNode(inNfe);
+        }
+        parent = root;
+    }
+    if (xmlNodePtr old = childNamed(parent, "Signature", dsigNs)) {
+        xmlAddPrevSibling(old, sig);
+        xmlUnlinkNode(old);
+        xmlFreeNode(old);
+    } else if (placement == Placement::InNfeProc) {
+        xmlAddNextSibling(nfe, sig);
+    } else {
+        xmlAddChild(nfe, sig);
+    }
+}
+
 } // namespace
 
 Request eCnpj(const QString &cnpj, const QDateTime &notBefore, const QDateTime &notAfter)
@@ -179,6 +321,11 @@ Credential make(const QString &dir, const Request &request, const Credential *is
 
 QByteArray sign(const QByteArray &xml, const Credential &signer, const QStringList &carried)
 {
+    return sign(xml, signer, SignOptions {}, carried);
+}
+
+QByteArray sign(const QByteArray &xml, const Credential &signer, const SignOptions &options, const QStringList &carried)
+{
     startSigning();
     const std::unique_ptr<xmlDoc, DocFree> doc(
         xmlReadMemory(xml.constData(), int(xml.size()), nullptr, nullptr, XML_PARSE_NONET));
@@ -191,34 +338,62 @@ QByteArray sign(const QByteArray &xml, const Credential &signer, const QStringLi
     if (!id)
         throw Failure(QStringLiteral("XML a assinar sem infNFe/@Id"));
     xmlChar *idValue = xmlGetProp(infNFe, BAD_CAST "Id");
-    const QByteArray uri = "#" + QByteArray(reinterpret_cast<const char *>(idValue));
+    QByteArray uri = "#" + QByteArray(reinterpret_cast<const char *>(idValue));
     xmlAddID(nullptr, doc.get(), idValue, id);
     xmlFree(idValue);
+    if (options.emptyUri)
+        uri = QByteArray("");
+    else if (!options.uri.isEmpty())
+        uri = options.uri;
+    registerId(doc.get(), uri);
+    registerId(doc.get(), options.secondUri);
 
-    xmlNodePtr sig = xmlSecTmplSignatureCreate(doc.get(), xmlSecTransformInclC14NId, xmlSecTransformRsaSha1Id, nullptr);
+    const bool hmac = options.signatureMethod == SignatureMethod::HmacSha1;
+    if (hmac && options.hmacSecret.isEmpty())
+        throw Failure(QStringLiteral("HMAC sem segredo"));
+    xmlNodePtr sig = xmlSecTmplSignatureCreate(
+        doc.get(), canonicalization(options.canonicalization), signatureMethod(options.signatureMethod), nullptr);
     if (!sig)
         throw Failure(QStringLiteral("xmlSecTmplSignatureCreate falhou"));
-    if (xmlNodePtr old = childNamed(nfe, "Signature", reinterpret_cast<const char *>(xmlSecDSigNs))) {
-        xmlAddPrevSibling(old, sig);
-        xmlUnlinkNode(old);
-        xmlFreeNode(old);
-    } else {
-        xmlAddChild(nfe, sig);
-    }
-    xmlNodePtr ref = xmlSecTmplSignatureAddReference(
-        sig, xmlSecTransformSha1Id, nullptr, reinterpret_cast<const xmlChar *>(uri.constData()), nullptr);
-    xmlNodePtr keyInfo = xmlSecTmplSignatureEnsureKeyInfo(sig, nullptr);
-    xmlNodePtr x509 = keyInfo ? xmlSecTmplKeyInfoAddX509Data(keyInfo) : nullptr;
-    if (!ref || !xmlSecTmplReferenceAddTransform(ref, xmlSecTransformEnvelopedId)
-        || !xmlSecTmplReferenceAddTransform(ref, xmlSecTransformInclC14NId) || !x509
-        || !xmlSecTmplX509DataAddCertificate(x509))
-        throw Failure(QStringLiteral("O modelo da assinatura não pôde ser montado"));
+    place(sig, root, nfe, options.placement);
 
-    std::unique_ptr<xmlSecKey, KeyFree> key(xmlSecCryptoAppKeyLoad(
-        signer.key.toLocal8Bit().constData(), xmlSecKeyDataFormatPem, nullptr, nullptr, nullptr));
+    const xmlSecTransformId digestId
+        = options.digest == Digest::Sha256 ? xmlSecTransformSha256Id : xmlSecTransformSha1Id;
+    xmlNodePtr ref = xmlSecTmplSignatureAddReference(
+        sig, digestId, nullptr, reinterpret_cast<const xmlChar *>(uri.constData()), nullptr);
+    xmlNodePtr second = options.secondUri.isEmpty()
+        ? nullptr
+        : xmlSecTmplSignatureAddReference(
+            sig, digestId, nullptr, reinterpret_cast<const xmlChar *>(options.secondUri.constData()), nullptr);
+    if (!ref || (!options.secondUri.isEmpty() && !second))
+        throw Failure(QStringLiteral("O modelo da assinatura não pôde ser montado"));
+    for (xmlNodePtr r : { ref, second })
+        if (r)
+            for (const Transform &t : options.transforms)
+                addTransform(r, t);
+
+    QStringList pems = options.certificates;
+    if (pems.isEmpty())
+        pems = hmac ? carried : QStringList { signer.certificate } + carried;
+    if (options.rootFirst)
+        std::reverse(pems.begin(), pems.end());
+    if (!pems.isEmpty()) {
+        xmlNodePtr keyInfo = xmlSecTmplSignatureEnsureKeyInfo(sig, nullptr);
+        xmlNodePtr x509 = keyInfo ? xmlSecTmplKeyInfoAddX509Data(keyInfo) : nullptr;
+        if (!x509 || !xmlSecTmplX509DataAddCertificate(x509))
+            throw Failure(QStringLiteral("O modelo da assinatura não pôde ser montado"));
+    }
+
+    std::unique_ptr<xmlSecKey, KeyFree> key(hmac ? xmlSecKeyReadMemory(xmlSecKeyDataHmacId,
+                                                reinterpret_cast<const xmlSecByte *>(options.hmacSecret.constData()),
+                                                static_cast<xmlSecSize>(options.hmacSecret.size()))
+                                                 : xmlSecCryptoAppKeyLoad(signer.key.toLocal8Bit().constData(),
+                                                     xmlSecKeyDataFormatPem, nullptr, nullptr, nullptr));
     if (!key)
-        throw Failure(QStringLiteral("Chave privada ilegível: %1").arg(signer.key));
-    for (const QString &pem : QStringList { signer.certificate } + carried)
+        throw Failure(hmac ? QStringLiteral("A chave HMAC não pôde ser montada")
+                           : QStringLiteral("Chave privada ilegível: %1").arg(signer.key));
+    // xmlsec writes X509Data's certificates in the order the key got them.
+    for (const QString &pem : pems)
         if (xmlSecCryptoAppKeyCertLoad(key.get(), pem.toLocal8Bit().constData(), xmlSecKeyDataFormatPem) < 0)
             throw Failure(QStringLiteral("Certificado ilegível: %1").arg(pem));
 

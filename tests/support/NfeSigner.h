@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -42,5 +44,61 @@ Credential make(const QString &dir, const Request &request, const Credential *is
 // the signature becomes NFe's last child. carried: further PEM
 // certificates (intermediates) written after the signer's in X509Data.
 QByteArray sign(const QByteArray &xml, const Credential &signer, const QStringList &carried = {});
+
+// The ways a signature may stray from the NF-e's own, so that tests can
+// see how the program takes each one.
+enum class Canonicalization { Inclusive, InclusiveWithComments, Exclusive, ExclusiveWithComments };
+enum class SignatureMethod { RsaSha1, RsaSha256, HmacSha1 };
+enum class Digest { Sha1, Sha256 };
+
+struct Transform
+{
+    enum class Kind {
+        Enveloped,
+        InclusiveC14N,
+        InclusiveC14NWithComments,
+        ExclusiveC14N,
+        ExclusiveC14NWithComments,
+        XPath,
+        Xslt,
+    };
+    Kind kind = Kind::Enveloped;
+    // XPath: the expression; Xslt: the whole stylesheet; exclusive C14N:
+    // the InclusiveNamespaces prefix list (empty: none).
+    QByteArray text;
+    // XPath: the (prefix, namespace URI) pairs the expression uses.
+    QList<QPair<QByteArray, QByteArray>> namespaces;
+};
+
+enum class Placement {
+    InNFe, // replaces NFe's Signature where it stands, else NFe's last child
+    InNfeProc, // right after NFe in nfeProc (or replacing nfeProc's Signature); none left in NFe
+};
+
+// Every default is the NF-e's own choice: sign(xml, signer, SignOptions {})
+// gives the same bytes as sign(xml, signer).
+struct SignOptions
+{
+    Canonicalization canonicalization = Canonicalization::Inclusive;
+    SignatureMethod signatureMethod = SignatureMethod::RsaSha1;
+    QByteArray hmacSecret; // HmacSha1's key; signer is not used then
+    Digest digest = Digest::Sha1;
+    QList<Transform> transforms { Transform { Transform::Kind::Enveloped, {}, {} },
+        Transform { Transform::Kind::InclusiveC14N, {}, {} } };
+    QByteArray uri; // the Reference's URI; empty: "#" + infNFe's Id
+    bool emptyUri = false; // URI="", the whole document (uri is ignored)
+    // A second Reference with the same digest and transforms, e.g. "#ID..."
+    // of infProt; the element bearing that Id is found anywhere in the
+    // document. Empty: none.
+    QByteArray secondUri;
+    // X509Data's certificates, in this order; empty: the signer's then
+    // carried (only carried for HMAC, and no KeyInfo when there is none).
+    QStringList certificates;
+    bool rootFirst = false; // X509Data's certificates written in reverse: the authorities' before the signer's
+    Placement placement = Placement::InNFe;
+};
+
+QByteArray sign(
+    const QByteArray &xml, const Credential &signer, const SignOptions &options, const QStringList &carried = {});
 
 } // namespace NfeSigner
