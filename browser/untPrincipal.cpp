@@ -26,6 +26,7 @@
 #include "LookupComboBox.h"
 #include "MessageBox.h"
 #include "NumberFormat.h"
+#include "Settings.h"
 #include "ReportPreview.h"
 #include "SqlConnection.h"
 #include "SqlQuery.h"
@@ -997,6 +998,15 @@ void TfrmPrincipal::Image5Click()
             notes->setRecNo(std::min(row, notes->recordCount() - 1));
     };
 
+    // Read before anything is written: a bad value is told as such.
+    int pause = 100;
+    try {
+        pause = Settings::load(Settings::Password::Skip).xmlPauseMs;
+    } catch (const Failure &f) {
+        Msg::error(f.message());
+        return;
+    }
+
     int badKeys = 0;
     int noXml = 0;
     int written = 0;
@@ -1043,8 +1053,12 @@ void TfrmPrincipal::Image5Click()
             panel->setText(QStringLiteral(" Salvando XML ") + NumberFormat::format(qint64(row + 1), u"00000")
                            + QStringLiteral(" de ") + total);
             follow(row + 1);
-            // The pace of the batch; the window goes on meanwhile.
-            waitLive(100);
+            // The pace of the batch; the window goes on meanwhile, and Esc
+            // is read even without a pause.
+            if (pause > 0)
+                waitLive(pause);
+            else
+                QCoreApplication::processEvents();
             if (m_stopBatch)
                 break;
         }

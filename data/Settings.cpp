@@ -196,6 +196,10 @@ Settings Settings::load(Password password)
     s.dbTimeoutS = ini.value(QStringLiteral("database/timeout_s"), QStringLiteral("60")).toInt(&ok);
     if (!ok || s.dbTimeoutS < 1 || s.dbTimeoutS > 3600)
         throw Failure(QStringLiteral("Tempo de espera do banco de dados (database/timeout_s) inválido em %1").arg(file));
+    s.xmlPauseMs = ini.value(QStringLiteral("xml/pausa_ms"), QStringLiteral("100")).toInt(&ok);
+    if (!ok || s.xmlPauseMs < 0 || s.xmlPauseMs > 1000)
+        throw Failure(
+            QStringLiteral("Pausa entre os arquivos XML (xml/pausa_ms) inválida em %1: aceita de 0 a 1000").arg(file));
     if (s.dbHost.isEmpty())
         throw Failure(QStringLiteral("Servidor do banco de dados (database/host) não configurado em %1").arg(file));
     if (s.dbUser.isEmpty())
@@ -246,6 +250,9 @@ Settings Settings::loadForEditing(QString *passwordProblem)
     const int timeout = values.value(QStringLiteral("database/timeout_s")).toInt(&ok);
     if (ok && timeout >= 1 && timeout <= 3600)
         s.dbTimeoutS = timeout;
+    const int pause = values.value(QStringLiteral("xml/pausa_ms")).toInt(&ok);
+    if (ok && pause >= 0 && pause <= 1000)
+        s.xmlPauseMs = pause;
 
     if (values.value(kPlaceKey) == kInKeyring && !values.contains(kPasswordKey)) {
         QString error;

@@ -22,6 +22,7 @@
 #include "untBrowser.h"
 #include "untRelNotas.h"
 
+#include <QElapsedTimer>
 #include <QComboBox>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -819,6 +820,39 @@ private slots:
         QVERIFY2(seen.contains(QStringLiteral(" Salvando XML 00004 de 00004")), qPrintable(seen.join(u'|')));
         QCOMPARE(m_boxes->boxes.value(0).text, QStringLiteral("Arquivos XML Salvo com Sucesso!"));
         QCOMPARE(panel->text(), before);
+    }
+
+    // xml/pausa_ms sets the batch's pace: 0 writes without a pause, and a
+    // value outside 0 to 1000 is told, with nothing written.
+    void batchPauseSetting_data()
+    {
+        QTest::addColumn<QString>("pause");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("files");
+        QTest::newRow("no pause") << "0" << "Arquivos XML Salvo com Sucesso!" << 3;
+        QTest::newRow("longest pause") << "1000" << "Arquivos XML Salvo com Sucesso!" << 3;
+        for (const char *bad : {"-1", "1001", "cem"})
+            QTest::addRow("bad value %s", bad)
+                << QString::fromLatin1(bad) << "Pausa entre os arquivos XML (xml/pausa_ms) inválida em " << 0;
+    }
+    void batchPauseSetting()
+    {
+        QFETCH(QString, pause);
+        QFETCH(QString, message);
+        QFETCH(int, files);
+        m_server.writeSettings({{"network/echo_host", QString::fromLatin1(m_echo.hostPort())}, {"xml/pausa_ms", pause}});
+        search();
+        QTemporaryDir dir;
+        prepareBatch(dir.path());
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mouseClick(m_main->Image5, Qt::LeftButton);
+        QCOMPARE(m_boxes->boxes.size(), 1);
+        QVERIFY2(m_boxes->boxes[0].text.startsWith(message), qPrintable(m_boxes->boxes[0].text));
+        QCOMPARE(filesUnder(dir.path(), false).size(), files);
+        // Four rows with a second between each take three seconds at least.
+        if (pause == u"1000")
+            QVERIFY(clock.elapsed() >= 3000);
     }
 
     // The account watch is not a long step: it still reads the account

@@ -44,6 +44,11 @@ private slots:
         QCOMPARE(s.echoHost, QStringLiteral("echo.example.com:8080"));
         QCOMPARE(s.portalBase, QStringLiteral("https://portal.example.com"));
         QCOMPARE(s.icpRootsDir, QStringLiteral("/etc/icp-brasil"));
+        QCOMPARE(s.xmlPauseMs, 100);
+        for (const int pause : {0, 1000}) {
+            write("[database]\nhost=h\nuser=u\n[xml]\npausa_ms=" + QByteArray::number(pause) + "\n");
+            QCOMPARE(Settings::load().xmlPauseMs, pause);
+        }
     }
 
     // Every value is read as the one text written after '=': only blanks
@@ -177,6 +182,12 @@ private slots:
         QTest::newRow("key missing") << QByteArray("[database]\nhost=h\nuser=u\n=segredo123\n") << true
                                      << "inválido na linha 4";
         QTest::newRow("section not closed") << QByteArray("[database\nhost=h\nuser=u\n") << true << "inválido na linha 1";
+        QTest::newRow("batch pause not a number") << QByteArray("[database]\nhost=h\nuser=u\n[xml]\npausa_ms=cem\n")
+                                                << true << "xml/pausa_ms";
+        QTest::newRow("batch pause below 0") << QByteArray("[database]\nhost=h\nuser=u\n[xml]\npausa_ms=-1\n") << true
+                                           << "xml/pausa_ms";
+        QTest::newRow("batch pause over 1000") << QByteArray("[database]\nhost=h\nuser=u\n[xml]\npausa_ms=1001\n")
+                                             << true << "xml/pausa_ms";
         QTest::newRow("not utf-8") << QByteArray("[database]\nhost=h\nuser=u\npassword=segredo\xE7\n") << true
                                    << "UTF-8";
     }
