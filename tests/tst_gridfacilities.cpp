@@ -136,6 +136,37 @@ private slots:
         delete m_notes;
     }
 
+    // A click on a header sorts the list once, and rows of equal value
+    // keep the list's own order, either way.
+    void headerClickSortsOnceAndStably()
+    {
+        load({{"A", "10.00", 0, "10:00:00", 1, "R1"},
+              {"B", "9.90", 0, "09:00:00", 2, "R2"},
+              {"C", "10.00", -1, "23:00:00", 3, "R3"},
+              {"D", "9.90", -1, "08:00:00", 4, "R4"},
+              {"E", "10.00", -2, "07:00:00", 5, "R5"}});
+        auto *groups = qobject_cast<GroupingModel *>(m_grid->view()->model());
+        QVERIFY(groups);
+        int sorts = 0;
+        // Each sort of the rows is one re-ordering of the grid's own model.
+        connect(groups->source(), &QAbstractItemModel::layoutChanged, this, [&sorts] { ++sorts; });
+        // And the grid's rows are laid out again once.
+        int layouts = 0;
+        connect(groups, &QAbstractItemModel::modelReset, this, [&layouts] { ++layouts; });
+        const int valor = m_grid->columnOf(QStringLiteral("Valor"));
+        QVERIFY(valor >= 0);
+        QHeaderView *header = m_grid->header();
+        const QPoint at(header->sectionViewportPosition(valor) + header->sectionSize(valor) / 3, header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QCOMPARE(sorts, 1);
+        QCOMPARE(layouts, 1);
+        QCOMPARE(shownKeys(), (QStringList{"B", "D", "A", "C", "E"}));
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QCOMPARE(sorts, 2);
+        QCOMPARE(layouts, 2);
+        QCOMPARE(shownKeys(), (QStringList{"A", "C", "E", "B", "D"}));
+    }
+
     void wordingLookupRules()
     {
         GridText::resetAll();
