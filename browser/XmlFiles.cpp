@@ -74,7 +74,7 @@ Note noteAt(const DataSet &notes, int row)
     n.status = notes.field(row, u"TIPO").asString();
     const Field xml = notes.field(row, u"XML");
     n.hasXml = !xml.isNull();
-    n.xml = xml.asBlob();
+    n.xml = n.hasXml ? xml.asPacked() : PackedBlob();
     return n;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PackedBlob.h"
+
 #include <QByteArray>
 #include <QDate>
 #include <QString>
@@ -25,13 +27,13 @@ QString companyFolder(const QString &cnpj);
 
 // One note as the card or a batch took it from the list: later changes to
 // the list (another search, another company) do not reach it. The document
-// is shared with the list, not copied.
+// is shared with the list, not copied, and stays packed until it is used.
 struct Note
 {
     QDate date;
     QString key;
     QString status;
-    QByteArray xml;
+    PackedBlob xml;
     bool hasXml = false;
 };
 

@@ -900,7 +900,7 @@ void TfrmPrincipal::openDanfe(const XmlFiles::Note &note)
         const RunningMark running(m_longStepRunning);
         // A note of a thousand items takes a moment: laid out aside while
         // the window keeps painting.
-        const QByteArray xml = note.xml;
+        const QByteArray xml = note.xml.unpack();
         try {
             LongWork::runAside([&doc, &xml, &options] { doc = Danfe::fromXml(xml, options); });
         } catch (const Failure &f) {
@@ -936,7 +936,7 @@ void TfrmPrincipal::Image2Click()
         Msg::warning(QStringLiteral("Esta Nota Fiscal não possui documento XML armazenado.\r\rNenhum arquivo foi salvo."));
         return;
     }
-    XmlFiles::write(path, note.xml);
+    XmlFiles::write(path, note.xml.unpack());
     Msg::information(QStringLiteral("Arquivo Salvo com Sucesso!"));
     Panel2->hide();
 }
@@ -1045,7 +1045,7 @@ void TfrmPrincipal::Image5Click()
                         throw Failure(QStringLiteral("Não foi possível criar a pasta %1")
                                           .arg(QDir::toNativeSeparators(baseDir.filePath(month))));
                     const QString folder = baseDir.filePath(month);
-                    XmlFiles::write(folder + u'/' + note.key + QStringLiteral("-Nfe.xml"), note.xml);
+                    XmlFiles::write(folder + u'/' + note.key + QStringLiteral("-Nfe.xml"), note.xml.unpack());
                     lastFolder = folder;
                     ++written;
                 }

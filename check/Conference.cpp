@@ -50,7 +50,11 @@ PeriodRows loadPeriod(SqlConnection &connection, const Criteria &criteria)
         d.data = cells[cData].toDate();
         d.valor = cells[cValor].toString();
         d.protocolo = cells[cProtocolo].toString();
-        d.xml = cells[cXml].toByteArray(); // shares the driver's bytes
+        // Kept as the search keeps it: packed, unpacked only to be checked.
+        if (cells[cXml].metaType() == QMetaType::fromType<PackedBlob>())
+            d.packedXml = cells[cXml].value<PackedBlob>();
+        else
+            d.xml = cells[cXml].toByteArray(); // shares the driver's bytes
         rows.notes.append(NoteRow { d.chave, d.numero, d.tipo, d.data, d.valor });
         rows.documents.append(std::move(d));
     }

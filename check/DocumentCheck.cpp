@@ -256,14 +256,15 @@ DocumentResult checkDocument(const DocumentRow &row, const DocumentContext &cont
 
     checkKey(row, context, findings);
 
-    if (row.xml.isEmpty()) {
+    const QByteArray xml = row.document();
+    if (xml.isEmpty()) {
         findings << QStringLiteral("Nota sem XML armazenado");
         return result;
     }
     Danfe::ReadOptions options;
     options.items = false;
     options.textLimit = KeptOfEachValue;
-    const Danfe::Reading reading = Danfe::read(row.xml, options);
+    const Danfe::Reading reading = Danfe::read(xml, options);
     switch (reading.outcome) {
     case Danfe::Reading::Outcome::Doctype:
         findings << QStringLiteral("XML recusado: traz uma declaração DOCTYPE (DTD), que uma NF-e não usa");
@@ -280,7 +281,7 @@ DocumentResult checkDocument(const DocumentRow &row, const DocumentContext &cont
 
     // The signature needs the whole tree in memory; a document this large
     // would hold it twice.
-    if (row.xml.size() > Danfe::MaxDocumentBytes) {
+    if (xml.size() > Danfe::MaxDocumentBytes) {
         findings << QStringLiteral("Assinatura não verificada: documento de 64 MB ou mais");
         return result;
     }
@@ -294,7 +295,7 @@ DocumentResult checkDocument(const DocumentRow &row, const DocumentContext &cont
         if (day.isValid())
             issuedAt = QDateTime(day, QTime(12, 0), Qt::OffsetFromUTC, -3 * 3600);
     }
-    const Signature::Result signature = Signature::verify(row.xml, bare(issuerOf(doc)), issuedAt, context.icpRootsDir);
+    const Signature::Result signature = Signature::verify(xml, bare(issuerOf(doc)), issuedAt, context.icpRootsDir);
     findings << signature.findings;
     result.signatureChecked = signature.present;
     result.signatureValid = signature.present && signature.findings.isEmpty();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PackedBlob.h"
+
 #include <QByteArray>
 #include <QDate>
 #include <QList>
@@ -19,6 +21,8 @@ struct DocumentRow
     QString valor;
     QString protocolo;
     QByteArray xml; // empty when the row has none (shared, not copied)
+    PackedBlob packedXml; // or the document as the search keeps it, unpacked only to be checked
+    QByteArray document() const { return xml.isEmpty() && !packedXml.isEmpty() ? packedXml.unpack() : xml; }
 };
 
 struct DocumentContext

@@ -73,9 +73,19 @@ qint64 Field::asInteger() const { return asDecimal().rescaled(0).units(); }
 QByteArray Field::asBlob() const
 {
     const QVariant v = value();
+    if (v.metaType() == QMetaType::fromType<PackedBlob>())
+        return v.value<PackedBlob>().unpack();
     if (v.metaType().id() == QMetaType::QString)
         return v.toString().toUtf8();
     return v.toByteArray();
+}
+
+PackedBlob Field::asPacked() const
+{
+    const QVariant v = value();
+    if (v.metaType() == QMetaType::fromType<PackedBlob>())
+        return v.value<PackedBlob>();
+    return PackedBlob::pack(asBlob());
 }
 
 DataSet::DataSet(QObject *parent) : QObject(parent) {}
@@ -189,8 +199,10 @@ QVariant DataSet::convert(const QVariant &raw, const FieldDef &def) const
         return QVariant::fromValue(d->rescaled(0).units());
     }
     case FieldType::Blob:
-        return raw.metaType().id() == QMetaType::QString ? QVariant(raw.toString().toUtf8())
-                                                         : QVariant(raw.toByteArray());
+        if (raw.metaType() == QMetaType::fromType<PackedBlob>())
+            return raw;
+        return QVariant::fromValue(PackedBlob::pack(
+            raw.metaType().id() == QMetaType::QString ? raw.toString().toUtf8() : raw.toByteArray()));
     }
     return raw;
 }
@@ -209,24 +221,43 @@ void DataSet::load(const QStringList &columnNames, QVector<QVariant> &&cells, in
 
 QVector<QVariant> DataSet::typedCells(const QStringList &columnNames, QVector<QVariant> &&cells, int rowCount) const
 {
+    Typer typer(*this, columnNames);
+    const qsizetype width = columnNames.size();
+    QVector<QVariant> typed;
+    typed.reserve(qsizetype(rowCount) * m_defs.size());
+    for (int r = 0; r < rowCount; ++r)
+        typer.append(cells.constData() + r * width, typed);
+    cells.clear();
+    return typed;
+}
+
+DataSet::Typer::Typer(const DataSet &set, const QStringList &columnNames) : m_defs(set.m_defs), m_set(set)
+{
     // Map each declared field to its column of the result.
-    QVector<int> source;
     for (const FieldDef &def : m_defs) {
         qsizetype i = 0;
         while (i < columnNames.size() && columnNames[i].compare(def.name, Qt::CaseInsensitive) != 0)
             ++i;
         if (i == columnNames.size())
             throw Failure(QStringLiteral("Campo '%1' não encontrado no resultado").arg(def.name));
-        source.append(int(i));
+        m_source.append(int(i));
     }
-    const qsizetype width = columnNames.size();
-    QVector<QVariant> typed;
-    typed.reserve(qsizetype(rowCount) * m_defs.size());
-    for (int r = 0; r < rowCount; ++r)
-        for (int c = 0; c < m_defs.size(); ++c)
-            typed.append(convert(cells.at(r * width + source[c]), m_defs[c]));
-    cells.clear();
-    return typed;
+}
+
+void DataSet::Typer::append(const QVariant *row, QVector<QVariant> &typed)
+{
+    for (qsizetype c = 0; c < m_defs.size(); ++c) {
+        const QVariant &raw = row[m_source[c]];
+        const FieldDef &def = m_defs[c];
+        if (def.type != FieldType::Blob || raw.isNull()) {
+            typed.append(m_set.convert(raw, def));
+        } else if (raw.metaType() == QMetaType::fromType<PackedBlob>()) {
+            typed.append(raw);
+        } else {
+            typed.append(QVariant::fromValue(m_packer.pack(
+                raw.metaType().id() == QMetaType::QString ? raw.toString().toUtf8() : raw.toByteArray())));
+        }
+    }
 }
 
 void DataSet::loadTyped(QVector<QVariant> &&typed, int rowCount)

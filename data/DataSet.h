@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Decimal.h"
+#include "PackedBlob.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -38,7 +39,8 @@ public:
     QDate asDate() const;
     Decimal asDecimal() const; // throws Failure when the value is not a number
     qint64 asInteger() const;
-    QByteArray asBlob() const;
+    QByteArray asBlob() const;       // the original bytes of a packed blob
+    PackedBlob asPacked() const;     // a blob as kept, still packed
     QVariant value() const;
     QString displayText() const;
     const FieldDef &def() const;
@@ -92,6 +94,23 @@ public:
     // Reads nothing but the declarations, so another thread may call it
     // while the set stays as it is. Throws Failure.
     QVector<QVariant> typedCells(const QStringList &columnNames, QVector<QVariant> &&cells, int rowCount) const;
+
+    // The same conversion row by row, for a result converted as it
+    // arrives; blobs are packed against the result's first one. Made from
+    // the declarations only, like typedCells. Throws Failure.
+    class Typer
+    {
+    public:
+        Typer(const DataSet &set, const QStringList &columnNames);
+        // Appends the row's fieldCount() typed values.
+        void append(const QVariant *row, QVector<QVariant> &typed);
+
+    private:
+        const QList<FieldDef> &m_defs;
+        const DataSet &m_set;
+        QVector<int> m_source;
+        PackedBlob::Packer m_packer;
+    };
     // Takes cells already in the declared types, from typedCells().
     void loadTyped(QVector<QVariant> &&typed, int rowCount);
 

@@ -3,6 +3,7 @@
 #include "DataSet.h"
 #include "Failure.h"
 #include "Settings.h"
+#include "StreamingSelect.h"
 #include "Waiting.h"
 
 #include <QAtomicInt>
@@ -242,14 +243,30 @@ SqlConnection::Result SqlConnection::run(const QString &statement, const QVarian
         // A connection lost at an earlier statement comes back first.
         if (m_lost)
             connectNow();
-        QSqlQuery q(QSqlDatabase::database(m_name, false));
-        q.setForwardOnly(true);
-        // Exact decimals arrive as text and become Decimal, never a double.
-        q.setNumericalPrecisionPolicy(QSql::HighPrecision);
+        const QSqlDatabase db = QSqlDatabase::database(m_name, false);
         const auto fail = [&](const QSqlError &e) {
             m_lost = connectionLost(e);
             throw Failure(sqlErrorText(e));
         };
+        // A selection streams: the rows are converted as the server sends
+        // them, and nothing holds the whole raw result.
+        if (select && StreamingSelect::available(db)) {
+            try {
+                StreamingSelect::Rows rows = StreamingSelect::run(
+                    db, statement, values, typeAs, [this](int received) { emit rowsReceived(received); });
+                result.columns = std::move(rows.columns);
+                result.cells = std::move(rows.cells);
+                result.rows = rows.rows;
+                result.typed = rows.typed;
+            } catch (const QSqlError &e) {
+                fail(e);
+            }
+            return;
+        }
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        // Exact decimals arrive as text and become Decimal, never a double.
+        q.setNumericalPrecisionPolicy(QSql::HighPrecision);
         if (!q.prepare(statement))
             fail(q.lastError());
         for (const QVariant &v : values)

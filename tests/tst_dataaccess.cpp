@@ -1,10 +1,17 @@
 #include "CachedDataSet.h"
 #include "Failure.h"
+#include "PackedBlob.h"
 #include "SqlConnection.h"
 #include "SqlQuery.h"
+#include "Statements.h"
 #include "TestServer.h"
+#include "untDm.h"
 
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTest>
 
 class TestDataAccess : public QObject
@@ -119,6 +126,136 @@ private slots:
             QVERIFY2(q.isEmpty(), qPrintable(evil));
         }
         QCOMPARE(m_server.scalar("SELECT COUNT(*) FROM tavrel.ORVANE").toInt(), 1);
+    }
+
+    // The search reads its rows as the server sends them; what it gets is
+    // exactly what Qt's own buffered reading of the same statement gets,
+    // NULLs, odd statuses, bad values and the largest documents included.
+    void streamedSearchMatchesTheBufferedOne()
+    {
+        QProcess gen;
+        gen.start(QStringLiteral("python3"), {QStringLiteral(TAVREL_SOURCE_DIR "/scripts/gen_demo.py"),
+                                             QStringLiteral("--sample"), QStringLiteral("nfe-100")});
+        QVERIFY(gen.waitForFinished(120000) && gen.exitCode() == 0);
+        const QByteArray large = gen.readAllStandardOutput();
+        QByteArray huge = large;
+        while (huge.size() < 6 * 1024 * 1024)
+            huge += large; // grows the column's room well past its start
+        QByteArray binary(300, '\0');
+        for (int i = 0; i < binary.size(); ++i)
+            binary[i] = char(QRandomGenerator::global()->bounded(256));
+        struct Row
+        {
+            QVariant valor, tipo, data, hora, protocolo, numero, recibo, xml;
+        };
+        const QVariant null;
+        const QList<Row> rows{
+            {"3690,01", "APROVADA", "2026-11-18", "14:32:05", "143253749248213", "048213", "R1", large},
+            {null, "APROVADA", "2026-11-17", null, null, "1", null, null},
+            {"10", "CANCELADA", "2026-11-16", "08:00:00", "P", null, "R3", QByteArray("")},
+            {"123456789,00", "CANCELADA", "2026-11-15", "09:00:00", "P", "000000009", "R4", binary},
+            {"abc", "APROVADA", "2026-11-14", "10:00:00", "P", "12a", "R5", huge},
+            {"0,005", "APROVADA", "2026-11-13", "11:00:00", "P", "7", "R6", large + "<!-- outra -->"},
+            // Statuses as the database's collation compares them.
+            {"1", "aprovada", "2026-11-12", "11:00:00", "P", "8", "R7", null},
+            {"1", " APROVADA", "2026-11-11", "11:00:00", "P", "9", "R8", null},
+            {"1", "CANCELADA ", "2026-11-10", "11:00:00", "P", "10", "R9", null},
+        };
+        QSqlQuery ins(m_server.admin());
+        ins.prepare(QStringLiteral("INSERT INTO tavrel.DETALHE_NOTA (CNPJ, CHAVE, VALOR, TIPO, DATA, HORA, PROTOCOLO,"
+                                   " NUMERO, RECIBO, XML) VALUES ('C', ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            const Row &r = rows[i];
+            for (const QVariant &v : {QVariant(QStringLiteral("K%1").arg(i)), r.valor, r.tipo, r.data, r.hora, r.protocolo,
+                                      r.numero, r.recibo})
+                ins.addBindValue(v.isNull() ? QVariant(QMetaType::fromType<QString>()) : v);
+            ins.addBindValue(r.xml.isNull() ? QVariant(QMetaType::fromType<QByteArray>()) : r.xml);
+            QVERIFY2(ins.exec(), qPrintable(ins.lastError().text()));
+        }
+
+        Statements::NoteCriteria criteria;
+        criteria.status = Statements::NoteStatus::Both;
+        criteria.start = QDate(2026, 11, 1);
+        criteria.end = QDate(2026, 11, 30);
+        SqlQuery q(m_conn);
+        Statements::prepareNoteSearch(q, criteria);
+        Statements::bindNoteCompany(q, QStringLiteral("C"));
+        Tdm module;
+        const SqlConnection::Result streamed = q.fetch(module.ClientDataSet);
+        QVERIFY(streamed.typed);
+
+        // The same statement through Qt's driver, which stores the whole
+        // result before the first row.
+        QStringList names;
+        QSqlQuery buffered(m_server.admin());
+        buffered.setNumericalPrecisionPolicy(QSql::HighPrecision);
+        QVERIFY(buffered.prepare(SqlQuery::positional(q.sql(), &names)));
+        const QHash<QString, QVariant> values{{"CNPJ", "C"}, {"APROVADA", "APROVADA"}, {"CANCELADA", "CANCELADA"},
+                                              {"DATAI", criteria.start}, {"DATAF", criteria.end}};
+        for (const QString &n : names)
+            buffered.addBindValue(values.value(n));
+        QVERIFY2(buffered.exec(), qPrintable(buffered.lastError().text()));
+        QStringList columns;
+        for (int i = 0; i < buffered.record().count(); ++i)
+            columns << buffered.record().fieldName(i);
+        QVector<QVariant> cells;
+        int count = 0;
+        while (buffered.next()) {
+            for (int i = 0; i < columns.size(); ++i)
+                cells << buffered.value(i);
+            ++count;
+        }
+        QCOMPARE(streamed.columns, columns);
+        QCOMPARE(streamed.rows, count);
+        QVERIFY(count >= 6);
+
+        DataSet mine, theirs;
+        mine.setFieldDefs(module.ClientDataSet->fieldDefs());
+        theirs.setFieldDefs(module.ClientDataSet->fieldDefs());
+        mine.loadTyped(QVector<QVariant>(streamed.cells), streamed.rows);
+        theirs.load(columns, std::move(cells), count);
+        for (int r = 0; r < count; ++r) {
+            for (int c = 0; c < mine.fieldCount(); ++c) {
+                const QString at = QStringLiteral("row %1, %2").arg(r).arg(mine.fieldDefs()[c].name);
+                QCOMPARE(mine.value(r, c).isNull(), theirs.value(r, c).isNull());
+                QVERIFY2(mine.displayText(r, c) == theirs.displayText(r, c), qPrintable(at));
+            }
+            const Field xml = mine.field(r, u"XML");
+            QCOMPARE(xml.asBlob(), theirs.field(r, u"XML").asBlob());
+        }
+        // Each document is kept packed, and comes back byte for byte.
+        const PackedBlob kept = mine.field(4, u"XML").asPacked();
+        QCOMPARE(kept.size(), huge.size());
+        QVERIFY2(kept.packedSize() < huge.size() / 4, qPrintable(QString::number(kept.packedSize())));
+        QCOMPARE(kept.unpack(), huge);
+        QCOMPARE(mine.field(3, u"XML").asBlob(), binary);
+        QCOMPARE(mine.field(2, u"XML").asBlob(), QByteArray(""));
+        QVERIFY(mine.field(1, u"XML").isNull());
+    }
+
+    // A server that dies while its rows are on the way fails the selection
+    // with the client library's words, and nothing of it is kept.
+    void serverKilledMidStream()
+    {
+        constexpr int Rows = 30000;
+        m_server.exec(QStringLiteral("INSERT INTO tavrel.DETALHE_NOTA (CNPJ, NUMERO, XML) SELECT 'K', seq,"
+                                     " REPEAT('x', 8000) FROM seq_1_to_%1").arg(Rows));
+        SqlQuery q(m_conn);
+        q.setSql(QStringLiteral("SELECT NUMERO, XML FROM tavrel.DETALHE_NOTA WHERE CNPJ = 'K'"));
+        int received = 0;
+        const auto watch = connect(m_conn, &SqlConnection::rowsReceived, this, [&](int rows) {
+            if (received == 0)
+                m_server.kill();
+            received = rows;
+        });
+        const QString failure = failureOf([&] { q.open(); });
+        disconnect(watch);
+        QVERIFY2(received > 0, qPrintable(failure));
+        QVERIFY2(received < Rows, qPrintable(QString::number(received)));
+        QVERIFY2(failure.contains(QStringLiteral("Lost connection")) || failure.contains(QStringLiteral("gone away")),
+                 qPrintable(failure));
+        QVERIFY(!q.isOpen());
+        m_server.start();
     }
 
     void failuresCarryServerTextAndLeaveSetClosed()

@@ -307,7 +307,7 @@ private slots:
         QCOMPARE(p.documents.size(), p.notes.size());
         for (int i = 0; i < p.notes.size(); ++i) {
             QCOMPARE(p.documents[i].chave, p.notes[i].chave);
-            QCOMPARE(p.documents[i].xml, "<nfeProc chave=\"" + p.notes[i].chave.toLatin1() + "\"/>");
+            QCOMPARE(p.documents[i].document(), "<nfeProc chave=\"" + p.notes[i].chave.toLatin1() + "\"/>");
             QVERIFY(p.notes[i].data >= QDate(2025, 11, 1) && p.notes[i].data <= QDate(2025, 11, 30));
             QCOMPARE(p.documents[i].protocolo, QStringLiteral("P%1").arg(p.notes[i].numero.toInt()));
         }
