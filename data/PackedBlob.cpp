@@ -6,8 +6,11 @@
 
 namespace {
 
-// zstd's fastest level: packing must keep pace with the server's rows.
-constexpr int Level = 1;
+// One of zstd's fast levels: packing must keep pace with the server's rows.
+// Against the result's first document, level -5 packs about three times as
+// fast as level 1 and keeps most of its gain (measured on NFC-e: 15 times
+// smaller, against 18).
+constexpr int Level = -5;
 // Below this a document is kept as it is; above it the first one of a
 // result becomes the dictionary.
 constexpr qsizetype Smallest = 128;
