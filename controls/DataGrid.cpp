@@ -1,5 +1,7 @@
 #include "DataGrid.h"
 
+#include "LongWork.h"
+
 #include "DataSet.h"
 #include "FilterDialog.h"
 #include "GridHeader.h"
@@ -39,19 +41,66 @@ void GridModel::setSource(DataSet *set, const QList<GridColumn *> &columns)
     m_set = set;
     m_columns = columns;
     rebind();
-    m_order.clear();
-    m_place.clear();
+    forgetOrder();
     endResetModel();
     // A data set is replaced whole, never edited, so a reset says it all.
     auto reset = [this] {
         beginResetModel();
         rebind();
-        m_order.clear();
-        m_place.clear();
+        forgetOrder();
         endResetModel();
     };
     connect(set, &DataSet::opened, this, reset);
     connect(set, &DataSet::closed, this, reset);
+}
+
+void GridModel::forgetOrder()
+{
+    m_order.clear();
+    m_place.clear();
+    m_keys.clear();
+    ++m_generation;
+}
+
+namespace {
+
+// Beyond this many rows, reading keys and sorting go to a thread of their
+// own while the window repaints (input held back), as statements do.
+constexpr int AsideRows = 20000;
+
+void maybeAside(int rows, const std::function<void()> &work)
+{
+    if (rows >= AsideRows)
+        LongWork::runAside(work);
+    else
+        work();
+}
+
+} // namespace
+
+std::shared_ptr<const ColumnKeys> GridModel::keys(int column)
+{
+    const int field = m_fields.value(column, -1);
+    if (field < 0 || !m_set)
+        return {};
+    if (const auto it = m_keys.find(field); it != m_keys.end())
+        return it->second;
+    // The cells are shared, not copied: a set replaced meanwhile keeps them whole.
+    const QVector<QVariant> cells = m_set->cells();
+    const int width = m_set->fieldCount(), rows = m_set->recordCount();
+    const int generation = m_generation;
+    std::shared_ptr<const ColumnKeys> made;
+    maybeAside(rows, [&] { made = std::make_shared<const ColumnKeys>(cells, width, rows, field); });
+    if (generation != m_generation)
+        return {};
+    m_keys[field] = made;
+    return made;
+}
+
+std::shared_ptr<const ColumnKeys> GridModel::cachedKeys(int column) const
+{
+    const auto it = m_keys.find(m_fields.value(column, -1));
+    return it == m_keys.end() ? nullptr : it->second;
 }
 
 void GridModel::rebind()
@@ -102,26 +151,7 @@ QVariant GridModel::headerData(int section, Qt::Orientation orientation, int rol
 
 int GridFilterModel::compare(const QVariant &a, const QVariant &b)
 {
-    if (a.isNull() || b.isNull())
-        return a.isNull() == b.isNull() ? 0 : (a.isNull() ? -1 : 1);
-    if (a.metaType() == QMetaType::fromType<Decimal>() && b.metaType() == QMetaType::fromType<Decimal>()) {
-        const auto c = a.value<Decimal>() <=> b.value<Decimal>();
-        return c < 0 ? -1 : (c > 0 ? 1 : 0);
-    }
-    if (a.metaType().id() == QMetaType::QDate && b.metaType().id() == QMetaType::QDate) {
-        const QDate x = a.toDate(), y = b.toDate();
-        return x < y ? -1 : (x > y ? 1 : 0);
-    }
-    if (a.metaType().id() == QMetaType::LongLong && b.metaType().id() == QMetaType::LongLong) {
-        const qlonglong x = a.toLongLong(), y = b.toLongLong();
-        return x < y ? -1 : (x > y ? 1 : 0);
-    }
-    static const QCollator collator = [] {
-        QCollator c;
-        c.setNumericMode(true);
-        return c;
-    }();
-    return collator.compare(a.toString(), b.toString());
+    return ColumnKeys::compareValues(a, b);
 }
 
 void GridFilterModel::sort(int column, Qt::SortOrder order)
@@ -132,27 +162,22 @@ void GridFilterModel::sort(int column, Qt::SortOrder order)
 
 void GridModel::sortRows(int column, Qt::SortOrder order)
 {
-    emit layoutAboutToBeChanged();
-    const int rows = rowCount();
-    const int field = m_fields.value(column, -1);
-    if (column < 0 || field < 0 || !m_set) {
-        m_order.clear();
-        m_place.clear();
-    } else {
-        std::vector<QVariant> keys(static_cast<size_t>(rows));
-        for (int r = 0; r < rows; ++r)
-            keys[size_t(r)] = m_set->value(r, field);
-        m_order.resize(size_t(rows));
-        std::iota(m_order.begin(), m_order.end(), 0);
+    std::vector<int> sorted;
+    if (column >= 0 && m_fields.value(column, -1) >= 0 && m_set) {
+        const int generation = m_generation;
+        const std::shared_ptr<const ColumnKeys> k = keys(column);
+        if (!k || generation != m_generation)
+            return; // the list was replaced meanwhile: its own order stands
         // Equal values keep the list's own order (newest first) either way.
-        std::stable_sort(m_order.begin(), m_order.end(), [&](int a, int b) {
-            const int c = GridFilterModel::compare(keys[size_t(a)], keys[size_t(b)]);
-            return order == Qt::AscendingOrder ? c < 0 : c > 0;
-        });
-        m_place.assign(size_t(rows), 0);
-        for (int i = 0; i < rows; ++i)
-            m_place[size_t(m_order[size_t(i)])] = i;
+        maybeAside(k->rows(), [&] { sorted = k->sorted(order); });
+        if (generation != m_generation)
+            return;
     }
+    emit layoutAboutToBeChanged();
+    m_order = std::move(sorted);
+    m_place.assign(m_order.empty() ? 0 : m_order.size(), 0);
+    for (size_t i = 0; i < m_order.size(); ++i)
+        m_place[size_t(m_order[i])] = int(i);
     emit layoutChanged();
 }
 
@@ -250,6 +275,8 @@ DataGrid::DataGrid(QWidget *parent) : QWidget(parent)
     m_proxy->setDynamicSortFilter(false);
     m_groups = new GroupingModel(this);
     m_groups->setSource(m_proxy, GridModel::SortRole);
+    m_groups->setKeys([this](int column) { return m_model->cachedKeys(column); },
+                      [this](int sourceRow) { return m_model->dataRow(sourceRow); });
     m_view->setModel(m_groups);
     m_view->setSortingEnabled(true);
 
@@ -340,6 +367,7 @@ void DataGrid::setDataSet(DataSet *set)
 
 void DataGrid::setGroupCountSummary(int column, const QString &prefix)
 {
+    m_groupCountColumn = column;
     m_groups->setCountSummary(column, prefix);
 }
 
@@ -367,6 +395,11 @@ void DataGrid::groupBy(int column)
     if (column < 0 || column >= m_columns.size() || groups.contains(column))
         return;
     groups << column;
+    // Keys are read before the tree's reset starts, off this thread when long.
+    for (int c : std::as_const(groups))
+        m_model->keys(c);
+    if (m_groupCountColumn >= 0)
+        m_model->keys(m_groupCountColumn);
     m_groups->setGroupColumns(groups);
     QStringList captions;
     for (int c : groups)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ColumnKeys.h"
 #include "GridFilter.h"
 
 #include <QAbstractTableModel>
@@ -8,6 +9,8 @@
 #include <QSortFilterProxyModel>
 #include <QWidget>
 #include <functional>
+#include <map>
+#include <memory>
 
 class DataSet;
 class QTreeView;
@@ -50,6 +53,11 @@ public:
     void sortRows(int column, Qt::SortOrder order);
     int dataRow(int modelRow) const { return m_order.empty() ? modelRow : m_order[size_t(modelRow)]; }
     int modelRow(int dataRow) const { return m_place.empty() ? dataRow : m_place[size_t(dataRow)]; }
+    // A column's keys, read once from the set and kept until it changes;
+    // rows are the set's (dataRow). Null for a column without a field.
+    std::shared_ptr<const ColumnKeys> keys(int column);
+    // The same when already read; never reads.
+    std::shared_ptr<const ColumnKeys> cachedKeys(int column) const;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -58,7 +66,10 @@ public:
 
 private:
     void rebind();
+    void forgetOrder();
     QPointer<DataSet> m_set;
+    std::map<int, std::shared_ptr<const ColumnKeys>> m_keys; // by field
+    int m_generation = 0; // counts the set's replacements
     QList<GridColumn *> m_columns;
     QList<int> m_fields;
     std::vector<int> m_order; // empty: the list's own order
@@ -184,6 +195,7 @@ private:
     GridModel *m_model;
     GridFilterModel *m_proxy;
     GroupingModel *m_groups;
+    int m_groupCountColumn = -1; // the column whose groups show a count
     QList<GridColumn *> m_columns;
     CustomDrawCell m_customDraw;
     bool m_follow = true;

@@ -60,14 +60,20 @@ void GroupingModel::setCountSummary(int column, const QString &prefix)
     m_countPrefix = prefix;
 }
 
+void GroupingModel::setKeys(KeysOf keys, ResultRowOf resultRow)
+{
+    m_keysOf = std::move(keys);
+    m_resultRowOf = std::move(resultRow);
+}
+
 void GroupingModel::sort(int column, Qt::SortOrder order)
 {
     m_sortColumn = column;
     m_sortOrder = order;
-    resetAround([&] {
-        if (m_source)
-            m_source->sort(column, order);
-    });
+    // The source's own change of layout rebuilds the tree, once; a long
+    // sort thus runs before any reset starts.
+    if (m_source)
+        m_source->sort(column, order);
 }
 
 void GroupingModel::rebuild()
@@ -84,8 +90,42 @@ void GroupingModel::rebuild()
     // the stable sort keeps the proxy's order inside each group.
     std::vector<int> order(size_t(std::max(rows, 0)));
     std::iota(order.begin(), order.end(), 0);
+    const auto sourceRowAt = [&](int r) { return proxy ? proxy->mapToSource(proxy->index(r, 0)).row() : r; };
+
+    // With the columns' keys, groups and counts compare plain keys.
+    std::vector<std::shared_ptr<const ColumnKeys>> typed;
+    std::shared_ptr<const ColumnKeys> countKeys;
+    std::vector<int> resultRows;
+    if (m_keysOf && m_resultRowOf) {
+        for (int c : std::as_const(m_groups))
+            typed.push_back(m_keysOf(c));
+        if (std::find(typed.begin(), typed.end(), nullptr) != typed.end())
+            typed.clear();
+        if (m_countColumn >= 0 && !m_groups.isEmpty())
+            countKeys = m_keysOf(m_countColumn);
+        if (!typed.empty() || countKeys) {
+            resultRows.resize(order.size());
+            for (int r = 0; r < rows; ++r)
+                resultRows[size_t(r)] = m_resultRowOf(sourceRowAt(r));
+        }
+    }
+    const auto typedCompare = [&](int a, int b, int l) {
+        return typed[size_t(l)]->compare(resultRows[size_t(a)], resultRows[size_t(b)]);
+    };
+    if (!typed.empty()) {
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+            for (int l = 0; l < m_groups.size(); ++l) {
+                int c = typedCompare(a, b, l);
+                if (m_groups[l] == m_sortColumn && m_sortOrder == Qt::DescendingOrder)
+                    c = -c;
+                if (c != 0)
+                    return c < 0;
+            }
+            return false;
+        });
+    }
     std::vector<std::vector<QVariant>> keys;
-    if (!m_groups.isEmpty()) {
+    if (!m_groups.isEmpty() && typed.empty()) {
         keys.resize(size_t(rows));
         for (int r = 0; r < rows; ++r)
             for (int c : std::as_const(m_groups))
@@ -113,18 +153,24 @@ void GroupingModel::rebuild()
 
     std::vector<int> open(size_t(m_groups.size()), -1);
     const std::vector<QVariant> *previous = nullptr;
+    int previousRow = -1;
     m_nodes.reserve(size_t(rows) + 1);
     for (int r : order) {
         int parent = 0;
         if (!m_groups.isEmpty()) {
-            const std::vector<QVariant> &k = keys[size_t(r)];
             int differ = 0;
-            if (previous) {
+            if (!typed.empty()) {
+                if (previousRow >= 0)
+                    while (differ < m_groups.size() && typedCompare(previousRow, r, differ) == 0)
+                        ++differ;
+            } else if (previous) {
+                const std::vector<QVariant> &k = keys[size_t(r)];
                 while (differ < m_groups.size() && GridFilterModel::compare((*previous)[size_t(differ)], k[size_t(differ)]) == 0)
                     ++differ;
             }
+            const bool first = typed.empty() ? previous == nullptr : previousRow < 0;
             for (int l = 0; l < m_groups.size(); ++l) {
-                if (!previous || l >= differ) {
+                if (first || l >= differ) {
                     Node g;
                     const int c = m_groups[l];
                     g.label = m_source->headerData(c, Qt::Horizontal).toString() + QStringLiteral(" : ")
@@ -132,18 +178,22 @@ void GroupingModel::rebuild()
                     open[size_t(l)] = addChild(l == 0 ? 0 : open[size_t(l - 1)], g);
                 }
             }
-            previous = &k;
+            if (typed.empty())
+                previous = &keys[size_t(r)];
+            previousRow = r;
             parent = open.back();
         }
         Node leaf;
-        leaf.sourceRow = proxy ? proxy->mapToSource(proxy->index(r, 0)).row() : r;
+        leaf.sourceRow = sourceRowAt(r);
         leaf.place = int(m_leaves.size());
         const int id = addChild(parent, leaf);
         m_leaves.push_back(id);
         if (leaf.sourceRow >= 0 && size_t(leaf.sourceRow) < m_nodeOfSource.size())
             m_nodeOfSource[size_t(leaf.sourceRow)] = id;
         // The summary counts the rows whose summary column holds a value.
-        const bool counted = m_countColumn < 0 || !m_source->index(r, m_countColumn).data(m_sortRole).isNull();
+        const bool counted = m_countColumn < 0
+            || (countKeys ? !countKeys->isNull(resultRows[size_t(r)])
+                          : !m_source->index(r, m_countColumn).data(m_sortRole).isNull());
         for (int p = parent; p > 0; p = m_nodes[size_t(p)].parent) {
             ++m_nodes[size_t(p)].count;
             if (counted)

@@ -1,7 +1,12 @@
 #pragma once
 
+#include "ColumnKeys.h"
+
 #include <QAbstractItemModel>
 #include <QPointer>
+
+#include <functional>
+#include <memory>
 #include <vector>
 
 // Turns the grid's sorted and filtered rows into a tree: one level of group
@@ -22,6 +27,14 @@ public:
     void setGroupColumns(const QList<int> &columns);
     // A column whose group rows show their count after the prefix.
     void setCountSummary(int column, const QString &prefix);
+
+    // Typed keys of a column, with rows of the result, and the result's row
+    // of each source row, when the source offers them: groups then compare
+    // keys instead of values. Keys must be at hand (read beforehand), since
+    // they are asked for while the tree is rebuilt.
+    using KeysOf = std::function<std::shared_ptr<const ColumnKeys>(int column)>;
+    using ResultRowOf = std::function<int(int sourceRow)>;
+    void setKeys(KeysOf keys, ResultRowOf resultRow);
 
     // Runs a change of the source (filter, sort) as one reset of the tree.
     void resetAround(const std::function<void()> &change);
@@ -59,6 +72,8 @@ private:
     void rebuild();
 
     QPointer<QAbstractItemModel> m_source;
+    KeysOf m_keysOf;
+    ResultRowOf m_resultRowOf;
     int m_sortRole = Qt::DisplayRole;
     QList<int> m_groups;
     int m_countColumn = -1;

@@ -82,6 +82,9 @@ public:
     Field fieldByName(QStringView name) const; // current row; throws Failure
     Field field(int row, QStringView name) const;
     QVariant value(int row, int column) const { return m_cells.at(qsizetype(row) * m_defs.size() + column); }
+    // Every cell, row after row; a copy shares them, and stays whole when
+    // the set is closed or loaded again.
+    const QVector<QVariant> &cells() const { return m_cells; }
     QString displayText(int row, int column) const;
 
     // Replaces the content with the given rows, converting each value to the
