@@ -386,7 +386,12 @@ void DataGrid::syncFromDataSet(int row)
 
 void DataGrid::sortByColumn(int column, Qt::SortOrder order)
 {
-    m_view->sortByColumn(column, order);
+    // The header's indicator starts the view's one sort, as a click does;
+    // QTreeView::sortByColumn would sort a second time.
+    if (m_header->sortIndicatorSection() == column && m_header->sortIndicatorOrder() == order)
+        m_groups->sort(column, order);
+    else
+        m_header->setSortIndicator(column, order);
 }
 
 void DataGrid::groupBy(int column)

@@ -90,7 +90,10 @@ void GroupingModel::rebuild()
     // the stable sort keeps the proxy's order inside each group.
     std::vector<int> order(size_t(std::max(rows, 0)));
     std::iota(order.begin(), order.end(), 0);
-    const auto sourceRowAt = [&](int r) { return proxy ? proxy->mapToSource(proxy->index(r, 0)).row() : r; };
+    // The grid's filter keeps its source's order: with every row kept, a
+    // row is its source's own and needs no mapping.
+    const bool identity = !proxy || (qobject_cast<GridFilterModel *>(proxy) && rows == sourceRows);
+    const auto sourceRowAt = [&](int r) { return identity ? r : proxy->mapToSource(proxy->index(r, 0)).row(); };
 
     // With the columns' keys, groups and counts compare plain keys.
     std::vector<std::shared_ptr<const ColumnKeys>> typed;
@@ -191,6 +194,8 @@ void GroupingModel::rebuild()
         if (leaf.sourceRow >= 0 && size_t(leaf.sourceRow) < m_nodeOfSource.size())
             m_nodeOfSource[size_t(leaf.sourceRow)] = id;
         // The summary counts the rows whose summary column holds a value.
+        if (parent == 0)
+            continue; // a flat list counts nothing
         const bool counted = m_countColumn < 0
             || (countKeys ? !countKeys->isNull(resultRows[size_t(r)])
                           : !m_source->index(r, m_countColumn).data(m_sortRole).isNull());
