@@ -181,10 +181,55 @@ void GridModel::sortRows(int column, Qt::SortOrder order)
     emit layoutChanged();
 }
 
+std::vector<char> GridModel::accepted(const GridFilter &filter) const
+{
+    const int rows = m_set ? m_set->recordCount() : 0;
+    std::vector<char> ok(size_t(rows), 1);
+    for (auto it = filter.columns().cbegin(); it != filter.columns().cend(); ++it) {
+        const int field = m_fields.value(it.key(), -1);
+        if (field < 0)
+            return {};
+        const std::shared_ptr<const ColumnKeys> k = cachedKeys(it.key());
+        const ColumnFilter &f = it.value();
+        for (int r = 0; r < rows; ++r) {
+            if (!ok[size_t(r)])
+                continue;
+            std::optional<QString> shown;
+            const auto one = [&](const FilterCondition &c) {
+                if (k)
+                    if (const std::optional<bool> typed = GridFilter::matchesKey(c, *k, r))
+                        return *typed;
+                return GridFilter::matches(c, m_set->value(r, field), [&] {
+                    if (!shown)
+                        shown = m_set->displayText(r, field);
+                    return *shown;
+                });
+            };
+            bool keep = one(f.first);
+            if (f.second)
+                keep = f.orJoin ? (keep || one(*f.second)) : (keep && one(*f.second));
+            ok[size_t(r)] = keep;
+        }
+    }
+    return ok;
+}
+
+void GridFilterModel::refilter()
+{
+    m_accepted.clear();
+    if (auto *m = qobject_cast<GridModel *>(sourceModel()); m && !m_filter.isEmpty())
+        m_accepted = m->accepted(m_filter);
+    invalidate();
+}
+
 bool GridFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex &) const
 {
     if (m_filter.isEmpty())
         return true;
+    if (!m_accepted.empty()) {
+        const int row = static_cast<const GridModel *>(sourceModel())->dataRow(sourceRow);
+        return row >= 0 && size_t(row) < m_accepted.size() && m_accepted[size_t(row)];
+    }
     QAbstractItemModel *src = sourceModel();
     return m_filter.accepts([&](int c) { return src->index(sourceRow, c).data(GridModel::SortRole); },
                             [&](int c) { return src->index(sourceRow, c).data().toString(); });
@@ -275,6 +320,7 @@ DataGrid::DataGrid(QWidget *parent) : QWidget(parent)
     m_proxy->setDynamicSortFilter(false);
     m_groups = new GroupingModel(this);
     m_groups->setSource(m_proxy, GridModel::SortRole);
+    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, m_proxy, &GridFilterModel::forgetAccepted);
     m_groups->setKeys([this](int column) { return m_model->cachedKeys(column); },
                       [this](int sourceRow) { return m_model->dataRow(sourceRow); });
     m_view->setModel(m_groups);
@@ -471,6 +517,8 @@ void DataGrid::setFollowsCurrent(bool follows)
 
 void DataGrid::setColumnFilter(int column, const ColumnFilter &filter)
 {
+    // The column's keys are read before the tree's reset starts.
+    m_model->keys(column);
     m_groups->resetAround([&] {
         m_proxy->filter().set(column, filter);
         m_proxy->refilter();

@@ -58,6 +58,10 @@ public:
     std::shared_ptr<const ColumnKeys> keys(int column);
     // The same when already read; never reads.
     std::shared_ptr<const ColumnKeys> cachedKeys(int column) const;
+    // Which rows of the set the filter keeps, by the columns' keys where
+    // they tell and by the values otherwise; empty when a filtered column
+    // has no field.
+    std::vector<char> accepted(const GridFilter &filter) const;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -92,14 +96,18 @@ public:
     const GridFilter &filter() const { return m_filter; }
     // Sorting is the source model's; this model only filters.
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
-    // A full invalidation: removing rows range by range costs O(n²) on big lists.
-    void refilter() { invalidate(); }
+    // A full invalidation: removing rows range by range costs O(n²) on big
+    // lists. The rows kept are worked out once, on the model's keys.
+    void refilter();
+    // Forgets the rows worked out: the list is being replaced.
+    void forgetAccepted() { m_accepted.clear(); }
 
 protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const override;
 
 private:
     GridFilter m_filter;
+    std::vector<char> m_accepted; // by the set's row; empty: asked row by row
 };
 
 // A data grid over a data set: whole-row selection, no grid lines, no row

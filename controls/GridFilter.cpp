@@ -195,6 +195,51 @@ bool GridFilter::matches(const FilterCondition &c, const QVariant &raw, const st
     }
 }
 
+std::optional<bool> GridFilter::matchesKey(const FilterCondition &c, const ColumnKeys &keys, int row)
+{
+    if (c.byDisplay || !keys.hasNumbers())
+        return std::nullopt;
+    const bool null = keys.isNull(row);
+    switch (c.op) {
+    // A number or a date is never shown blank.
+    case FilterOp::IsBlank:
+        return null;
+    case FilterOp::IsNotBlank:
+        return !null;
+    case FilterOp::Equals:
+    case FilterOp::NotEquals:
+    case FilterOp::Less:
+    case FilterOp::LessEqual:
+    case FilterOp::Greater:
+    case FilterOp::GreaterEqual:
+    case FilterOp::Between:
+    case FilterOp::NotBetween:
+        break;
+    default:
+        return std::nullopt;
+    }
+    const std::optional<qint64> key = keys.keyOf(c.value);
+    const std::optional<qint64> key2 = needsSecondValue(c.op) ? keys.keyOf(c.value2) : std::optional<qint64>(0);
+    if (!key || !key2)
+        return std::nullopt;
+    // Comparisons: an empty value is never inside a range.
+    if (null)
+        return c.op == FilterOp::NotEquals || c.op == FilterOp::NotBetween;
+    const int cmp = keys.compareKey(row, *key);
+    switch (c.op) {
+    case FilterOp::Equals: return cmp == 0;
+    case FilterOp::NotEquals: return cmp != 0;
+    case FilterOp::Less: return cmp < 0;
+    case FilterOp::LessEqual: return cmp <= 0;
+    case FilterOp::Greater: return cmp > 0;
+    case FilterOp::GreaterEqual: return cmp >= 0;
+    default: {
+        const bool in = cmp >= 0 && keys.compareKey(row, *key2) <= 0;
+        return c.op == FilterOp::Between ? in : !in;
+    }
+    }
+}
+
 bool GridFilter::accepts(const Value &raw, const Text &display) const
 {
     for (auto it = m_columns.cbegin(); it != m_columns.cend(); ++it) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ColumnKeys.h"
 #include "DataSet.h"
 #include "GridWording.h"
 
@@ -61,6 +62,10 @@ public:
     bool accepts(const Value &raw, const Text &display) const;
     static bool matches(const FilterCondition &c, const QVariant &raw, const QString &display);
     static bool matches(const FilterCondition &c, const QVariant &raw, const std::function<QString()> &display);
+    // The same on a row by its column's number keys alone, when the
+    // condition needs nothing else (no text, no displayed value); none
+    // otherwise. Agrees with matches() wherever it answers.
+    static std::optional<bool> matchesKey(const FilterCondition &c, const ColumnKeys &keys, int row);
 
     // The active filter in the program's wording; "<O filtro está vazio>"
     // (or its default) when nothing is set.

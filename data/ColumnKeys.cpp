@@ -78,6 +78,8 @@ ColumnKeys::ColumnKeys(const QVector<QVariant> &cells, int width, int rows, int 
                     m_numbers[size_t(r)] = v.value<Decimal>().rescaled(scale).units();
             }
             m_kind = Kind::Numbers;
+            m_type = kind;
+            m_scale = scale;
             return;
         } catch (const Failure &) {
             m_numbers.clear(); // a decimal past the range at the column's scale
@@ -100,6 +102,25 @@ ColumnKeys::ColumnKeys(const QVector<QVariant> &cells, int width, int rows, int 
         m_values.push_back(at(r));
     }
     m_kind = Kind::Values;
+}
+
+std::optional<qint64> ColumnKeys::keyOf(const QVariant &value) const
+{
+    if (m_kind != Kind::Numbers || !m_type.isValid() || value.metaType() != m_type)
+        return std::nullopt;
+    if (m_type.id() == QMetaType::QDate)
+        return value.toDate().toJulianDay();
+    if (m_type.id() == QMetaType::LongLong)
+        return value.toLongLong();
+    try {
+        const Decimal d = value.value<Decimal>();
+        // A key of finer scale than the column's would compare rounded.
+        if (d.scale() > m_scale)
+            return std::nullopt;
+        return d.rescaled(m_scale).units();
+    } catch (const Failure &) {
+        return std::nullopt;
+    }
 }
 
 int ColumnKeys::compare(int a, int b) const

@@ -4,6 +4,8 @@
 #include <QVariant>
 #include <QVector>
 
+#include <optional>
+
 #include <vector>
 
 // One column of a result as keys that compare the way the grids order
@@ -21,11 +23,19 @@ public:
     ColumnKeys(const QVector<QVariant> &cells, int width, int rows, int column);
 
     int rows() const { return int(m_null.size()); }
+    // Numbers, dates or integers, or nothing but empty values.
+    bool hasNumbers() const { return m_kind == Kind::Numbers; }
     bool isNull(int row) const { return m_null[size_t(row)] != 0; }
     // -1, 0 or 1, as rows a and b of the result compare.
     int compare(int a, int b) const;
     // The rows in order; equal values keep the result's own order.
     std::vector<int> sorted(Qt::SortOrder order) const;
+
+    // A value as a key of this column, to compare with its rows' keys; none
+    // when the column's keys are not numbers or the value is of another kind.
+    std::optional<qint64> keyOf(const QVariant &value) const;
+    // compare() of a row with such a key.
+    int compareKey(int row, qint64 key) const { return m_numbers[size_t(row)] < key ? -1 : (m_numbers[size_t(row)] > key ? 1 : 0); }
 
     // The order of two raw values the grids use; the keys agree with it.
     static int compareValues(const QVariant &a, const QVariant &b);
@@ -33,6 +43,8 @@ public:
 private:
     enum class Kind { Numbers, Texts, Values };
     Kind m_kind = Kind::Numbers;
+    QMetaType m_type; // of the values behind number keys
+    int m_scale = 0;  // of decimal keys
     std::vector<char> m_null;
     std::vector<qint64> m_numbers;
     std::vector<QCollatorSortKey> m_texts;

@@ -286,6 +286,12 @@ private slots:
         QTest::addColumn<QStringList>("keys");
         const int valor = 1, data = 2, recibo = 6;
         QTest::newRow("value =") << valor << int(FilterOp::Equals) << "1.234,50" << "" << QStringList{"A"};
+        // Values written with fewer or more decimals than the column holds.
+        QTest::newRow("value = with one decimal") << valor << int(FilterOp::Equals) << "1.234,5" << "" << QStringList{"A"};
+        QTest::newRow("value = with three decimals") << valor << int(FilterOp::Equals) << "1.234,500" << ""
+                                                     << QStringList{"A"};
+        QTest::newRow("value > with three decimals") << valor << int(FilterOp::Greater) << "9,899" << ""
+                                                     << QStringList{"A", "B", "C", "E", "F"};
         QTest::newRow("value !=") << valor << int(FilterOp::NotEquals) << "9,9" << "" << QStringList{"A", "C", "D", "E", "F"};
         QTest::newRow("value <") << valor << int(FilterOp::Less) << "12" << "" << QStringList{"B", "D"};
         QTest::newRow("value <=") << valor << int(FilterOp::LessEqual) << "12" << "" << QStringList{"B", "D", "F"};
