@@ -11,6 +11,8 @@
 #include "CachedDataSet.h"
 #include "DataGrid.h"
 #include "GridFilter.h"
+#include "GridTable.h"
+#include "TableExport.h"
 #include "NoteGrid.h"
 #include "SqlQuery.h"
 #include "Statements.h"
@@ -23,6 +25,7 @@
 #include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QTextStream>
 
 #include <mysql.h>
@@ -270,6 +273,34 @@ void gridFigures(DataSet &list)
         out << "  group by Data: " << QString::number(ms, 'f', 0) << " ms; sort and count "
             << QString::number(floorMs, 'f', 0) << " ms (" << groups << " days, " << ratio(ms, floorMs) << ")\n";
         grid.ungroup(grid.columnOf(QStringLiteral("Data")));
+    }
+    // Each file as the window saves it (copy, then written on a thread of
+    // its own), beside one fwrite of the file's own bytes.
+    QTemporaryDir dir;
+    const GridTable table(grid);
+    for (auto [format, name] : {std::pair{TableExport::Format::Text, "txt"}, std::pair{TableExport::Format::Html, "html"},
+                                std::pair{TableExport::Format::Xls, "xls"}}) {
+        const QString path = dir.filePath(QStringLiteral("grade.") + QLatin1String(name));
+        const long before = currentKb();
+        resetPeak();
+        QElapsedTimer t;
+        t.start();
+        TableExport::save(table, format, path, QStringLiteral("Notas"));
+        const double ms = double(t.nsecsElapsed()) / 1e6;
+        const long growth = peakKb() - before;
+        QFile written(path);
+        written.open(QIODevice::ReadOnly);
+        const QByteArray bytes = written.readAll();
+        written.close();
+        FILE *f = std::fopen(qPrintable(dir.filePath(QStringLiteral("floor"))), "wb");
+        t.restart();
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), f);
+        std::fclose(f);
+        const double floorMs = double(t.nsecsElapsed()) / 1e6;
+        out << "  export ." << name << ": " << QString::number(ms, 'f', 0) << " ms, " << bytes.size() / 1024 / 1024
+            << " MiB, peak growth " << growth / 1024 << " MiB; one fwrite " << QString::number(floorMs, 'f', 0) << " ms ("
+            << ratio(ms, floorMs) << ")\n";
+        out.flush();
     }
     out.flush();
 }

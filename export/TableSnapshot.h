@@ -6,8 +6,9 @@
 
 // A copy of a table, taken on the thread that owns it (a grid's is the GUI
 // thread), so that the copy can be written out on another thread while the
-// table's owner goes on. The texts are kept end to end in one string: a
-// result of 100,000 notes then costs about what its texts weigh.
+// table's owner goes on. The texts are kept end to end in one UTF-8 string,
+// with each row's start and each cell's end within its row: a month of a
+// million notes then costs about what its texts weigh, some 200 bytes a row.
 //
 // Copying a large grid takes a while, so the event loop gets its turns
 // meanwhile (LongWork::Pump); a table whose number of rows changes in one
@@ -29,8 +30,9 @@ private:
     QStringList m_captions;
     QList<Qt::Alignment> m_alignments;
     int m_rows = 0;
-    QString m_texts;
-    std::vector<qsizetype> m_ends; // where each cell's text ends, row by row
+    QByteArray m_texts;
+    std::vector<qsizetype> m_rowStarts; // where each row's texts begin
+    std::vector<quint32> m_ends;        // where each cell's text ends, from its row's start
     std::vector<QColor> m_background;
     std::vector<QColor> m_foreground;
 };
