@@ -76,6 +76,14 @@ void GroupingModel::sort(int column, Qt::SortOrder order)
         m_source->sort(column, order);
 }
 
+int GroupingModel::flatSourceRow(int place) const
+{
+    if (m_flatIdentity)
+        return place;
+    auto *proxy = qobject_cast<QSortFilterProxyModel *>(m_source.data());
+    return proxy ? proxy->mapToSource(proxy->index(place, 0)).row() : place;
+}
+
 void GroupingModel::rebuild()
 {
     m_nodes.clear();
@@ -84,6 +92,13 @@ void GroupingModel::rebuild()
     const int rows = m_source ? m_source->rowCount() : 0;
     auto *proxy = qobject_cast<QSortFilterProxyModel *>(m_source.data());
     const int sourceRows = proxy && proxy->sourceModel() ? proxy->sourceModel()->rowCount() : rows;
+    m_flat = m_groups.isEmpty();
+    if (m_flat) {
+        m_nodeOfSource.clear();
+        m_flatRows = std::max(rows, 0);
+        m_flatIdentity = !proxy || (qobject_cast<GridFilterModel *>(proxy) && rows == sourceRows);
+        return;
+    }
     m_nodeOfSource.assign(size_t(std::max(sourceRows, 0)), -1);
 
     // Rows in the proxy's order, then grouped by the group columns' values;
@@ -219,21 +234,34 @@ void GroupingModel::rebuild()
 
 int GroupingModel::placeOf(const QModelIndex &index) const
 {
+    if (m_flat)
+        return index.isValid() ? int(index.internalId()) - 1 : -1;
     return index.isValid() ? m_nodes[size_t(index.internalId())].place : -1;
 }
 
 int GroupingModel::sourceRowOf(const QModelIndex &index) const
 {
+    if (m_flat)
+        return index.isValid() ? flatSourceRow(int(index.internalId()) - 1) : -1;
     return index.isValid() ? m_nodes[size_t(index.internalId())].sourceRow : -1;
 }
 
 bool GroupingModel::isGroup(const QModelIndex &index) const
 {
-    return index.isValid() && m_nodes[size_t(index.internalId())].sourceRow < 0;
+    return !m_flat && index.isValid() && m_nodes[size_t(index.internalId())].sourceRow < 0;
 }
 
 QModelIndex GroupingModel::indexOfSourceRow(int sourceRow) const
 {
+    if (m_flat) {
+        auto *proxy = qobject_cast<QSortFilterProxyModel *>(m_source.data());
+        int place = sourceRow;
+        if (!m_flatIdentity && proxy && proxy->sourceModel())
+            place = proxy->mapFromSource(proxy->sourceModel()->index(sourceRow, 0)).row();
+        if (place < 0 || place >= m_flatRows)
+            return {};
+        return createIndex(place, 0, quintptr(place + 1));
+    }
     if (sourceRow < 0 || size_t(sourceRow) >= m_nodeOfSource.size() || m_nodeOfSource[size_t(sourceRow)] < 0)
         return {};
     const int id = m_nodeOfSource[size_t(sourceRow)];
@@ -242,6 +270,11 @@ QModelIndex GroupingModel::indexOfSourceRow(int sourceRow) const
 
 QModelIndex GroupingModel::index(int row, int column, const QModelIndex &parent) const
 {
+    if (m_flat) {
+        if (parent.isValid() || row < 0 || row >= m_flatRows || column < 0 || column >= columnCount())
+            return {};
+        return createIndex(row, column, quintptr(row + 1));
+    }
     const int p = parent.isValid() ? int(parent.internalId()) : 0;
     if (p < 0 || size_t(p) >= m_nodes.size() || row < 0 || size_t(row) >= m_nodes[size_t(p)].children.size()
         || column < 0 || column >= columnCount())
@@ -251,7 +284,7 @@ QModelIndex GroupingModel::index(int row, int column, const QModelIndex &parent)
 
 QModelIndex GroupingModel::parent(const QModelIndex &child) const
 {
-    if (!child.isValid())
+    if (!child.isValid() || m_flat)
         return {};
     const int p = m_nodes[size_t(child.internalId())].parent;
     if (p <= 0)
@@ -263,6 +296,8 @@ int GroupingModel::rowCount(const QModelIndex &parent) const
 {
     if (parent.isValid() && parent.column() != 0)
         return 0;
+    if (m_flat)
+        return parent.isValid() ? 0 : m_flatRows;
     const int p = parent.isValid() ? int(parent.internalId()) : 0;
     return int(m_nodes[size_t(p)].children.size());
 }
@@ -276,6 +311,14 @@ QVariant GroupingModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || !m_source)
         return {};
+    if (m_flat) {
+        if (role == IsGroupRole)
+            return false;
+        const int sourceRow = flatSourceRow(int(index.internalId()) - 1);
+        auto *proxy = qobject_cast<QSortFilterProxyModel *>(m_source.data());
+        return proxy ? proxy->sourceModel()->index(sourceRow, index.column()).data(role)
+                     : m_source->index(sourceRow, index.column()).data(role);
+    }
     const Node &n = m_nodes[size_t(index.internalId())];
     if (n.sourceRow < 0) {
         if (role == IsGroupRole)

@@ -40,8 +40,8 @@ public:
     void resetAround(const std::function<void()> &change);
 
     // Data rows in tree order, every group expanded.
-    int leafCount() const { return int(m_leaves.size()); }
-    int leafSourceRow(int place) const { return m_nodes[m_leaves[place]].sourceRow; }
+    int leafCount() const { return m_flat ? m_flatRows : int(m_leaves.size()); }
+    int leafSourceRow(int place) const { return m_flat ? flatSourceRow(place) : m_nodes[m_leaves[place]].sourceRow; }
     int placeOf(const QModelIndex &index) const;
     QModelIndex indexOfSourceRow(int sourceRow) const;
     int sourceRowOf(const QModelIndex &index) const;
@@ -70,6 +70,10 @@ private:
     };
 
     void rebuild();
+    // Without grouped columns the tree is the source's list itself: no node
+    // is made per row (a million rows lay out at once), and a data row's
+    // index carries its place plus one.
+    int flatSourceRow(int place) const;
 
     QPointer<QAbstractItemModel> m_source;
     KeysOf m_keysOf;
@@ -81,6 +85,9 @@ private:
     int m_sortColumn = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
     bool m_inReset = false;
+    bool m_flat = false;
+    bool m_flatIdentity = false; // every source row shown, in the source's order
+    int m_flatRows = 0;
     std::vector<Node> m_nodes;
     std::vector<int> m_leaves;        // node of each data row, in tree order
     std::vector<int> m_nodeOfSource;  // node of each source row, -1 when filtered out
