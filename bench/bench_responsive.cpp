@@ -6,6 +6,8 @@
 #include "CachedDataSet.h"
 #include "ClickableImage.h"
 #include "DataGrid.h"
+#include "GridFilter.h"
+#include "GridHeader.h"
 #include "DateEdit.h"
 #include "DirectoryEdit.h"
 #include "FakeHttp.h"
@@ -55,8 +57,13 @@ constexpr int kCompanies = 500;
 constexpr int kSearchNotes = 20000;
 constexpr int kSearchRuns = 5;
 constexpr int kReportNotes = 10000;
-constexpr int kExportNotes = 100000;
-constexpr int kBatchNotes = 200;
+// TAVREL_BENCH_ROWS sets the export's list, and the grid's steps on it: a
+// retail month is a million.
+const int kExportNotes = qEnvironmentVariableIsSet("TAVREL_BENCH_ROWS") ? qEnvironmentVariableIntValue("TAVREL_BENCH_ROWS")
+                                                                        : 100000;
+// TAVREL_BENCH_BATCH and TAVREL_BENCH_PAUSE (xml/pausa_ms) set the batch.
+const int kBatchNotes = qEnvironmentVariableIsSet("TAVREL_BENCH_BATCH") ? qEnvironmentVariableIntValue("TAVREL_BENCH_BATCH")
+                                                                        : 200;
 constexpr int kEchoDelayMs = 2000;
 
 // The longest time between two ticks of a 10 ms timer on the GUI thread,
@@ -432,6 +439,48 @@ void benchExport(TfrmPrincipal &main)
     dm->ClientDataSet->close();
 }
 
+// A header clicked twice (one sort each way), a grouping by day and a
+// filter on the value, on the export's list.
+void benchGrid(TfrmPrincipal &main)
+{
+    choose(main, kExportCompany);
+    search(main, kExportNotes);
+    DataGrid *grid = main.cxgrd1;
+    QHeaderView *header = grid->header();
+    for (const char *caption : {"Valor", "Data"}) {
+        const int column = grid->columnOf(QString::fromLatin1(caption));
+        const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 3, header->height() / 2);
+        for (const char *way : {"ascending", "descending"}) {
+            settle();
+            meter->restart();
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+            const GapMeter::Figures f = meter->stop();
+            print(QStringLiteral("sort of %1 rows by %2, %3 (header click)").arg(kExportNotes).arg(QLatin1String(caption), QLatin1String(way)), f);
+        }
+    }
+    settle();
+    meter->restart();
+    grid->groupBy(grid->columnOf(QStringLiteral("Data")));
+    print(QStringLiteral("group of %1 rows by Data").arg(kExportNotes), meter->stop());
+    settle();
+    meter->restart();
+    grid->ungroup(grid->columnOf(QStringLiteral("Data")));
+    print(QStringLiteral("ungroup of %1 rows").arg(kExportNotes), meter->stop());
+    ColumnFilter f;
+    f.first.op = FilterOp::Greater;
+    f.first.value = QVariant::fromValue(Decimal(250000, 2));
+    f.first.text = QStringLiteral("2.500,00");
+    settle();
+    meter->restart();
+    grid->setColumnFilter(grid->columnOf(QStringLiteral("Valor")), f);
+    print(QStringLiteral("filter of %1 rows by Valor > 2.500,00").arg(kExportNotes), meter->stop());
+    settle();
+    meter->restart();
+    grid->clearFilter();
+    print(QStringLiteral("filter cleared on %1 rows").arg(kExportNotes), meter->stop());
+    dm->ClientDataSet->close();
+}
+
 // "Salvar XML", the folder typed, then the save picture.
 void benchBatch(TfrmPrincipal &main)
 {
@@ -453,7 +502,10 @@ void benchBatch(TfrmPrincipal &main)
     waitUntil("the batch", [&] {
         return boxAnswered(QStringLiteral("Arquivos XML Salvo com Sucesso!")) && main.Panel1->isHidden();
     });
-    print(QStringLiteral("batch XML save of %1 notes").arg(kBatchNotes), meter->stop());
+    const GapMeter::Figures f = meter->stop();
+    print(QStringLiteral("batch XML save of %1 notes").arg(kBatchNotes), f);
+    out << "  " << QString::number(kBatchNotes * 1000.0 / std::max(f.totalMs, 1.0), 'f', 0) << " notes a second\n";
+    out.flush();
     checkBoxes("batch", QStringLiteral("Arquivos XML Salvo com Sucesso!"));
     Shell::setTestOpener({});
     const int written = int(filesUnder(dir.path(), false).size());
@@ -474,7 +526,8 @@ int main(int argc, char **argv)
     server.resetSchema();
     insertData(server);
     FakeHttp echo;
-    server.writeSettings({{"network/echo_host", QString::fromLatin1(echo.hostPort())}});
+    server.writeSettings({{"network/echo_host", QString::fromLatin1(echo.hostPort())},
+                          {"xml/pausa_ms", qEnvironmentVariable("TAVREL_BENCH_PAUSE", QStringLiteral("100"))}});
     dm = new Tdm(&app);
     boxes = new BoxAnswerer;
     meter = new GapMeter;
@@ -491,6 +544,7 @@ int main(int argc, char **argv)
         benchRefresh(main);
         benchReport(main);
         benchExport(main);
+        benchGrid(main);
         benchBatch(main);
     }
     delete meter;
