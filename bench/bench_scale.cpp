@@ -345,6 +345,7 @@ int main(int argc, char **argv)
         list.setFieldDefs(module.ClientDataSet->fieldDefs());
         Run best, bestFloor;
         best.wallMs = bestFloor.wallMs = 1e300;
+        long firstGrowthKb = 0;
         for (int round = 0; round < 2; ++round) {
             const Run f = floorRun(server, statement);
             const Run p = programRun(connection, list, raw);
@@ -352,12 +353,16 @@ int main(int argc, char **argv)
                 bestFloor = f;
             if (p.wallMs < best.wallMs)
                 best = p;
+            // Later rounds reuse what the allocator kept: the first tells.
+            if (round == 0)
+                firstGrowthKb = p.peakGrowthKb;
         }
+        best.peakGrowthKb = firstGrowthKb;
         out << "  search: " << QString::number(best.wallMs, 'f', 0) << " ms, " << QString::number(best.cpuS, 'f', 2)
             << " s CPU, " << best.rows << " rows; floor " << QString::number(bestFloor.wallMs, 'f', 0) << " ms, "
             << QString::number(bestFloor.cpuS, 'f', 2) << " s CPU (wall " << ratio(best.wallMs, bestFloor.wallMs)
             << ", CPU " << ratio(best.cpuS, bestFloor.cpuS) << ")\n";
-        out << "  peak memory growth during the search: " << best.peakGrowthKb / 1024 << " MiB for "
+        out << "  peak memory growth during the first search: " << best.peakGrowthKb / 1024 << " MiB for "
             << raw / 1024 / 1024 << " MiB of result ("
             << QString::number(double(best.peakGrowthKb) * 1024 / double(std::max<qint64>(raw, 1)), 'f', 2) << "x)\n";
         out.flush();

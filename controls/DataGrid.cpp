@@ -478,7 +478,13 @@ int DataGrid::dataRowAt(int place) const { return m_model->dataRow(m_groups->lea
 
 QString DataGrid::displayText(int place, int column) const
 {
-    return m_model->index(m_groups->leafSourceRow(place), column).data().toString();
+    // Straight from the set: an export reads every cell of a million rows.
+    const DataSet *set = dataSet();
+    const int field = m_model->fieldOf(column);
+    if (!set || field < 0)
+        return {};
+    const int row = m_model->dataRow(m_groups->leafSourceRow(place));
+    return row >= 0 && row < set->recordCount() ? set->displayText(row, field) : QString();
 }
 
 QList<int> DataGrid::visibleColumns() const
