@@ -213,7 +213,7 @@ void insertData(TestServer &server)
     // from the first day, and the XML document's size.
     auto notes = [](const QString &cnpj, char keyPad, int count, const char *firstDay, int days, int xmlBytes) {
         return QStringLiteral("INSERT INTO tavrel.DETALHE_NOTA (CNPJ, CHAVE, VALOR, TIPO, DATA, HORA, PROTOCOLO, NUMERO, RECIBO, XML)"
-                              " SELECT '%1', LPAD(seq, 44, '%2'), CONCAT(seq MOD 5000, ',', LPAD(seq MOD 100, 2, '0')),"
+                              " SELECT '%1', CONCAT('%2', LPAD(seq, 43, '0')), CONCAT(seq MOD 5000, ',', LPAD(seq MOD 100, 2, '0')),"
                               " 'APROVADA', DATE('%4') + INTERVAL (seq MOD %5) DAY, SEC_TO_TIME(seq MOD 86400),"
                               " LPAD(seq, 15, '1'), LPAD(seq, 6, '0'), LPAD(seq, 15, '2'),"
                               " CONCAT('<nfeProc>', REPEAT('x', %6), '</nfeProc>') FROM seq_1_to_%3")
