@@ -87,19 +87,20 @@ int GroupingModel::flatSourceRow(int place) const
 void GroupingModel::rebuild()
 {
     m_nodes.clear();
-    m_leaves.clear();
+    m_sourceOfPlace.clear();
+    m_groupOfPlace.clear();
+    m_placeOfSource.clear();
     m_nodes.push_back(Node{});
     const int rows = m_source ? m_source->rowCount() : 0;
     auto *proxy = qobject_cast<QSortFilterProxyModel *>(m_source.data());
     const int sourceRows = proxy && proxy->sourceModel() ? proxy->sourceModel()->rowCount() : rows;
     m_flat = m_groups.isEmpty();
     if (m_flat) {
-        m_nodeOfSource.clear();
         m_flatRows = std::max(rows, 0);
         m_flatIdentity = !proxy || (qobject_cast<GridFilterModel *>(proxy) && rows == sourceRows);
         return;
     }
-    m_nodeOfSource.assign(size_t(std::max(sourceRows, 0)), -1);
+    m_placeOfSource.assign(size_t(std::max(sourceRows, 0)), -1);
 
     // Rows in the proxy's order, then grouped by the group columns' values;
     // the stable sort keeps the proxy's order inside each group.
@@ -169,86 +170,85 @@ void GroupingModel::rebuild()
         return id;
     };
 
-    std::vector<int> open(size_t(m_groups.size()), -1);
+    const int levels = int(m_groups.size());
+    std::vector<int> open(size_t(levels), -1);
     const std::vector<QVariant> *previous = nullptr;
     int previousRow = -1;
-    m_nodes.reserve(size_t(rows) + 1);
+    m_sourceOfPlace.reserve(order.size());
+    m_groupOfPlace.reserve(order.size());
     for (int r : order) {
-        int parent = 0;
-        if (!m_groups.isEmpty()) {
-            int differ = 0;
-            if (!typed.empty()) {
-                if (previousRow >= 0)
-                    while (differ < m_groups.size() && typedCompare(previousRow, r, differ) == 0)
-                        ++differ;
-            } else if (previous) {
-                const std::vector<QVariant> &k = keys[size_t(r)];
-                while (differ < m_groups.size() && GridFilterModel::compare((*previous)[size_t(differ)], k[size_t(differ)]) == 0)
+        int differ = 0;
+        if (!typed.empty()) {
+            if (previousRow >= 0)
+                while (differ < levels && typedCompare(previousRow, r, differ) == 0)
                     ++differ;
-            }
-            const bool first = typed.empty() ? previous == nullptr : previousRow < 0;
-            for (int l = 0; l < m_groups.size(); ++l) {
-                if (first || l >= differ) {
-                    Node g;
-                    const int c = m_groups[l];
-                    g.label = m_source->headerData(c, Qt::Horizontal).toString() + QStringLiteral(" : ")
-                        + m_source->index(r, c).data().toString();
-                    open[size_t(l)] = addChild(l == 0 ? 0 : open[size_t(l - 1)], g);
-                }
-            }
-            if (typed.empty())
-                previous = &keys[size_t(r)];
-            previousRow = r;
-            parent = open.back();
+        } else if (previous) {
+            const std::vector<QVariant> &k = keys[size_t(r)];
+            while (differ < levels && GridFilterModel::compare((*previous)[size_t(differ)], k[size_t(differ)]) == 0)
+                ++differ;
         }
-        Node leaf;
-        leaf.sourceRow = sourceRowAt(r);
-        leaf.place = int(m_leaves.size());
-        const int id = addChild(parent, leaf);
-        m_leaves.push_back(id);
-        if (leaf.sourceRow >= 0 && size_t(leaf.sourceRow) < m_nodeOfSource.size())
-            m_nodeOfSource[size_t(leaf.sourceRow)] = id;
+        const bool first = typed.empty() ? previous == nullptr : previousRow < 0;
+        const int place = int(m_sourceOfPlace.size());
+        for (int l = 0; l < levels; ++l) {
+            if (first || l >= differ) {
+                Node g;
+                const int c = m_groups[l];
+                g.label = m_source->headerData(c, Qt::Horizontal).toString() + QStringLiteral(" : ")
+                    + m_source->index(r, c).data().toString();
+                if (l == levels - 1)
+                    g.first = place;
+                open[size_t(l)] = addChild(l == 0 ? 0 : open[size_t(l - 1)], g);
+            }
+        }
+        if (typed.empty())
+            previous = &keys[size_t(r)];
+        previousRow = r;
+        const int group = open.back();
+        const int sourceRow = sourceRowAt(r);
+        m_sourceOfPlace.push_back(sourceRow);
+        m_groupOfPlace.push_back(group);
+        ++m_nodes[size_t(group)].leaves;
+        if (sourceRow >= 0 && size_t(sourceRow) < m_placeOfSource.size())
+            m_placeOfSource[size_t(sourceRow)] = place;
         // The summary counts the rows whose summary column holds a value.
-        if (parent == 0)
-            continue; // a flat list counts nothing
         const bool counted = m_countColumn < 0
             || (countKeys ? !countKeys->isNull(resultRows[size_t(r)])
                           : !m_source->index(r, m_countColumn).data(m_sortRole).isNull());
-        for (int p = parent; p > 0; p = m_nodes[size_t(p)].parent) {
+        for (int p = group; p > 0; p = m_nodes[size_t(p)].parent) {
             ++m_nodes[size_t(p)].count;
             if (counted)
                 ++m_nodes[size_t(p)].counted;
         }
     }
     // The count summary belongs to the groups of its column only.
-    for (Node &n : m_nodes) {
-        if (n.sourceRow >= 0 || n.parent < 0)
-            continue;
+    for (size_t id = 1; id < m_nodes.size(); ++id) {
+        Node &n = m_nodes[id];
         int level = 0;
         for (int p = n.parent; p > 0; p = m_nodes[size_t(p)].parent)
             ++level;
-        if (level < m_groups.size() && m_groups[level] == m_countColumn)
+        if (level < levels && m_groups[level] == m_countColumn)
             n.label += QStringLiteral(" (") + m_countPrefix + QString::number(n.counted) + u')';
     }
 }
 
 int GroupingModel::placeOf(const QModelIndex &index) const
 {
+    if (!index.isValid())
+        return -1;
     if (m_flat)
-        return index.isValid() ? int(index.internalId()) - 1 : -1;
-    return index.isValid() ? m_nodes[size_t(index.internalId())].place : -1;
+        return int(index.internalId()) - 1;
+    return isLeafId(index.internalId()) ? placeOfId(index.internalId()) : -1;
 }
 
 int GroupingModel::sourceRowOf(const QModelIndex &index) const
 {
-    if (m_flat)
-        return index.isValid() ? flatSourceRow(int(index.internalId()) - 1) : -1;
-    return index.isValid() ? m_nodes[size_t(index.internalId())].sourceRow : -1;
+    const int place = placeOf(index);
+    return place < 0 ? -1 : leafSourceRow(place);
 }
 
 bool GroupingModel::isGroup(const QModelIndex &index) const
 {
-    return !m_flat && index.isValid() && m_nodes[size_t(index.internalId())].sourceRow < 0;
+    return !m_flat && index.isValid() && !isLeafId(index.internalId());
 }
 
 QModelIndex GroupingModel::indexOfSourceRow(int sourceRow) const
@@ -262,10 +262,11 @@ QModelIndex GroupingModel::indexOfSourceRow(int sourceRow) const
             return {};
         return createIndex(place, 0, quintptr(place + 1));
     }
-    if (sourceRow < 0 || size_t(sourceRow) >= m_nodeOfSource.size() || m_nodeOfSource[size_t(sourceRow)] < 0)
+    if (sourceRow < 0 || size_t(sourceRow) >= m_placeOfSource.size() || m_placeOfSource[size_t(sourceRow)] < 0)
         return {};
-    const int id = m_nodeOfSource[size_t(sourceRow)];
-    return createIndex(m_nodes[size_t(id)].row, 0, quintptr(id));
+    const int place = m_placeOfSource[size_t(sourceRow)];
+    const Node &g = m_nodes[size_t(m_groupOfPlace[size_t(place)])];
+    return createIndex(place - g.first, 0, LeafTag | quintptr(place));
 }
 
 QModelIndex GroupingModel::index(int row, int column, const QModelIndex &parent) const
@@ -275,18 +276,25 @@ QModelIndex GroupingModel::index(int row, int column, const QModelIndex &parent)
             return {};
         return createIndex(row, column, quintptr(row + 1));
     }
-    const int p = parent.isValid() ? int(parent.internalId()) : 0;
-    if (p < 0 || size_t(p) >= m_nodes.size() || row < 0 || size_t(row) >= m_nodes[size_t(p)].children.size()
-        || column < 0 || column >= columnCount())
+    if (row < 0 || column < 0 || column >= columnCount() || (parent.isValid() && isLeafId(parent.internalId())))
         return {};
-    return createIndex(row, column, quintptr(m_nodes[size_t(p)].children[size_t(row)]));
+    const int p = parent.isValid() ? int(parent.internalId()) : 0;
+    if (p < 0 || size_t(p) >= m_nodes.size())
+        return {};
+    const Node &n = m_nodes[size_t(p)];
+    if (n.first >= 0)
+        return row < n.leaves ? createIndex(row, column, LeafTag | quintptr(n.first + row)) : QModelIndex();
+    if (size_t(row) >= n.children.size())
+        return {};
+    return createIndex(row, column, quintptr(n.children[size_t(row)]));
 }
 
 QModelIndex GroupingModel::parent(const QModelIndex &child) const
 {
     if (!child.isValid() || m_flat)
         return {};
-    const int p = m_nodes[size_t(child.internalId())].parent;
+    const int p = isLeafId(child.internalId()) ? m_groupOfPlace[size_t(placeOfId(child.internalId()))]
+                                                : m_nodes[size_t(child.internalId())].parent;
     if (p <= 0)
         return {};
     return createIndex(m_nodes[size_t(p)].row, 0, quintptr(p));
@@ -298,8 +306,11 @@ int GroupingModel::rowCount(const QModelIndex &parent) const
         return 0;
     if (m_flat)
         return parent.isValid() ? 0 : m_flatRows;
+    if (parent.isValid() && isLeafId(parent.internalId()))
+        return 0;
     const int p = parent.isValid() ? int(parent.internalId()) : 0;
-    return int(m_nodes[size_t(p)].children.size());
+    const Node &n = m_nodes[size_t(p)];
+    return n.first >= 0 ? n.leaves : int(n.children.size());
 }
 
 int GroupingModel::columnCount(const QModelIndex &) const
@@ -319,8 +330,8 @@ QVariant GroupingModel::data(const QModelIndex &index, int role) const
         return proxy ? proxy->sourceModel()->index(sourceRow, index.column()).data(role)
                      : m_source->index(sourceRow, index.column()).data(role);
     }
-    const Node &n = m_nodes[size_t(index.internalId())];
-    if (n.sourceRow < 0) {
+    if (!isLeafId(index.internalId())) {
+        const Node &n = m_nodes[size_t(index.internalId())];
         if (role == IsGroupRole)
             return true;
         if (role == GroupCountRole)
@@ -331,11 +342,11 @@ QVariant GroupingModel::data(const QModelIndex &index, int role) const
     }
     if (role == IsGroupRole)
         return false;
+    const int sourceRow = m_sourceOfPlace[size_t(placeOfId(index.internalId()))];
     auto *proxy = qobject_cast<QSortFilterProxyModel *>(m_source.data());
     if (!proxy)
-        return m_source->index(n.sourceRow, index.column()).data(role);
-    const QModelIndex src = proxy->sourceModel()->index(n.sourceRow, index.column());
-    return src.data(role);
+        return m_source->index(sourceRow, index.column()).data(role);
+    return proxy->sourceModel()->index(sourceRow, index.column()).data(role);
 }
 
 QVariant GroupingModel::headerData(int section, Qt::Orientation orientation, int role) const

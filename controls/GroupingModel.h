@@ -40,8 +40,8 @@ public:
     void resetAround(const std::function<void()> &change);
 
     // Data rows in tree order, every group expanded.
-    int leafCount() const { return m_flat ? m_flatRows : int(m_leaves.size()); }
-    int leafSourceRow(int place) const { return m_flat ? flatSourceRow(place) : m_nodes[m_leaves[place]].sourceRow; }
+    int leafCount() const { return m_flat ? m_flatRows : int(m_sourceOfPlace.size()); }
+    int leafSourceRow(int place) const { return m_flat ? flatSourceRow(place) : m_sourceOfPlace[size_t(place)]; }
     int placeOf(const QModelIndex &index) const;
     QModelIndex indexOfSourceRow(int sourceRow) const;
     int sourceRowOf(const QModelIndex &index) const;
@@ -57,17 +57,23 @@ public:
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
 private:
+    // A group row. Data rows are no nodes: the groups of the last level hold
+    // a run of places, and a data row's index carries its place with
+    // LeafTag set, so a million rows make only their groups' nodes.
     struct Node
     {
         int parent = -1;
         int row = 0;        // place among its parent's children
-        int sourceRow = -1; // -1 for a group
-        int place = -1;     // place among the data rows
-        int count = 0;      // data rows below a group
+        int count = 0;      // data rows below the group
         int counted = 0;    // of them, those with a value in the summary column
+        int first = -1;     // last level: the place of its first data row
+        int leaves = 0;     // last level: how many data rows it holds
         QString label;
-        std::vector<int> children;
+        std::vector<int> children; // groups of the next level
     };
+    static constexpr quintptr LeafTag = quintptr(1) << (sizeof(quintptr) * 8 - 2);
+    static bool isLeafId(quintptr id) { return (id & LeafTag) != 0; }
+    static int placeOfId(quintptr id) { return int(id & ~LeafTag); }
 
     void rebuild();
     // Without grouped columns the tree is the source's list itself: no node
@@ -88,7 +94,8 @@ private:
     bool m_flat = false;
     bool m_flatIdentity = false; // every source row shown, in the source's order
     int m_flatRows = 0;
-    std::vector<Node> m_nodes;
-    std::vector<int> m_leaves;        // node of each data row, in tree order
-    std::vector<int> m_nodeOfSource;  // node of each source row, -1 when filtered out
+    std::vector<Node> m_nodes;          // the root, then every group
+    std::vector<int> m_sourceOfPlace;   // source row of each data row, in tree order
+    std::vector<int> m_groupOfPlace;    // last-level group of each data row
+    std::vector<int> m_placeOfSource;   // place of each source row, -1 when filtered out
 };
