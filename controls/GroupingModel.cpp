@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <unordered_map>
 
 GroupingModel::GroupingModel(QObject *parent) : QAbstractItemModel(parent)
 {
@@ -131,7 +132,55 @@ void GroupingModel::rebuild()
     const auto typedCompare = [&](int a, int b, int l) {
         return typed[size_t(l)]->compare(resultRows[size_t(a)], resultRows[size_t(b)]);
     };
-    if (!typed.empty()) {
+    // One level of few distinct numbers (days, statuses): a counting sort,
+    // in one pass and stable, instead of a comparison sort.
+    bool bucketed = false;
+    if (typed.size() == 1 && typed[0]->hasNumbers() && rows > 0) {
+        const ColumnKeys &k = *typed[0];
+        std::unordered_map<qint64, int> bucketOf;
+        std::vector<std::pair<qint64, int>> buckets; // key, bucket; the empty values' key is unused
+        std::vector<int> bucketOfRow(static_cast<size_t>(rows));
+        int nullBucket = -1;
+        const size_t most = size_t(rows) / 4 + 1;
+        for (int r = 0; r < rows && buckets.size() <= most; ++r) {
+            const int result = resultRows[size_t(r)];
+            int b;
+            if (k.isNull(result)) {
+                if (nullBucket < 0) {
+                    nullBucket = int(buckets.size());
+                    buckets.push_back({0, nullBucket});
+                }
+                b = nullBucket;
+            } else {
+                const auto [it, added] = bucketOf.try_emplace(k.number(result), int(buckets.size()));
+                if (added)
+                    buckets.push_back({it->first, it->second});
+                b = it->second;
+            }
+            bucketOfRow[size_t(r)] = b;
+        }
+        if (buckets.size() <= most) {
+            const bool descending = m_groups[0] == m_sortColumn && m_sortOrder == Qt::DescendingOrder;
+            // Empty values first, as compare() has them, and last when turned.
+            std::sort(buckets.begin(), buckets.end(), [&](const auto &a, const auto &b) {
+                const bool na = a.second == nullBucket, nb = b.second == nullBucket;
+                if (na || nb)
+                    return descending ? nb && !na : na && !nb;
+                return descending ? a.first > b.first : a.first < b.first;
+            });
+            std::vector<int> start(buckets.size() + 1, 0), rank(buckets.size());
+            for (size_t i = 0; i < buckets.size(); ++i)
+                rank[size_t(buckets[i].second)] = int(i);
+            for (int r = 0; r < rows; ++r)
+                ++start[size_t(rank[size_t(bucketOfRow[size_t(r)])]) + 1];
+            for (size_t i = 1; i < start.size(); ++i)
+                start[i] += start[i - 1];
+            for (int r = 0; r < rows; ++r)
+                order[size_t(start[size_t(rank[size_t(bucketOfRow[size_t(r)])])]++)] = r;
+            bucketed = true;
+        }
+    }
+    if (!typed.empty() && !bucketed) {
         std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
             for (int l = 0; l < m_groups.size(); ++l) {
                 int c = typedCompare(a, b, l);

@@ -34,6 +34,8 @@ public:
     // A value as a key of this column, to compare with its rows' keys; none
     // when the column's keys are not numbers or the value is of another kind.
     std::optional<qint64> keyOf(const QVariant &value) const;
+    // A row's number key, when hasNumbers() and the row is not empty.
+    qint64 number(int row) const { return m_numbers[size_t(row)]; }
     // compare() of a row with such a key.
     int compareKey(int row, qint64 key) const { return m_numbers[size_t(row)] < key ? -1 : (m_numbers[size_t(row)] > key ? 1 : 0); }
 

@@ -167,6 +167,22 @@ private slots:
         QCOMPARE(shownKeys(), (QStringList{"A", "C", "E", "B", "D"}));
     }
 
+    // Grouping by day puts the days in order, empty first, and turns them
+    // when the day column is sorted the other way; inside a day the rows
+    // keep the order they had.
+    void groupsFollowTheDaysOrder()
+    {
+        QVERIFY(dragAndDrop(m_grid->groupByBox(), GridHeader::ColumnMime, "2"));
+        QCOMPARE(shownKeys(), (QStringList{"F", "C", "D", "E", "A", "B"}));
+        QHeaderView *header = m_grid->header();
+        const int data = m_grid->columnOf(QStringLiteral("Data"));
+        const QPoint at(header->sectionViewportPosition(data) + header->sectionSize(data) / 3, header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QCOMPARE(shownKeys(), (QStringList{"F", "C", "D", "E", "A", "B"}));
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QCOMPARE(shownKeys(), (QStringList{"A", "B", "C", "D", "E", "F"}));
+    }
+
     void wordingLookupRules()
     {
         GridText::resetAll();
