@@ -40,6 +40,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 
 namespace {
@@ -504,7 +505,24 @@ void benchBatch(TfrmPrincipal &main)
     });
     const GapMeter::Figures f = meter->stop();
     print(QStringLiteral("batch XML save of %1 notes").arg(kBatchNotes), f);
-    out << "  " << QString::number(kBatchNotes * 1000.0 / std::max(f.totalMs, 1.0), 'f', 0) << " notes a second\n";
+    // The floor: as many files of the same size, each opened, written with
+    // one fwrite and closed, into one folder.
+    QTemporaryDir floorDir;
+    const QByteArray bytes = QByteArray("<nfeProc>") + QByteArray(8192, 'x') + QByteArray("</nfeProc>");
+    QElapsedTimer floorClock;
+    floorClock.start();
+    for (int i = 0; i < kBatchNotes; ++i) {
+        FILE *file = std::fopen(qPrintable(floorDir.filePath(QStringLiteral("%1-Nfe.xml").arg(i))), "wb");
+        if (!file)
+            qFatal("batch floor: cannot write");
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), file);
+        std::fclose(file);
+    }
+    const double floorMs = double(floorClock.nsecsElapsed()) / 1e6;
+    out << "  " << QString::number(kBatchNotes * 1000.0 / std::max(f.totalMs, 1.0), 'f', 0)
+        << " notes a second; the same files written with one fwrite each: "
+        << QString::number(kBatchNotes * 1000.0 / std::max(floorMs, 1e-3), 'f', 0) << " a second ("
+        << QString::number(f.totalMs / std::max(floorMs, 1e-3), 'f', 1) << "x)\n";
     out.flush();
     checkBoxes("batch", QStringLiteral("Arquivos XML Salvo com Sucesso!"));
     Shell::setTestOpener({});

@@ -175,7 +175,7 @@ void GridModel::sortRows(int column, Qt::SortOrder order)
     }
     emit layoutAboutToBeChanged();
     m_order = std::move(sorted);
-    m_place.assign(m_order.empty() ? 0 : m_order.size(), 0);
+    m_place.assign(m_order.size(), 0);
     for (size_t i = 0; i < m_order.size(); ++i)
         m_place[size_t(m_order[i])] = int(i);
     emit layoutChanged();
@@ -205,10 +205,7 @@ std::vector<char> GridModel::accepted(const GridFilter &filter) const
                     return *shown;
                 });
             };
-            bool keep = one(f.first);
-            if (f.second)
-                keep = f.orJoin ? (keep || one(*f.second)) : (keep && one(*f.second));
-            ok[size_t(r)] = keep;
+            ok[size_t(r)] = GridFilter::joined(f, one);
         }
     }
     return ok;

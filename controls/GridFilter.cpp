@@ -132,6 +132,31 @@ bool likeMatches(const QString &pattern, const QString &text)
 
 } // namespace
 
+namespace {
+
+// A comparison's outcome from how the value compares with the condition's
+// value (and, for a range, with its upper bound).
+bool compared(FilterOp op, int cmp, const std::function<int()> &upper)
+{
+    switch (op) {
+    case FilterOp::Equals: return cmp == 0;
+    case FilterOp::NotEquals: return cmp != 0;
+    case FilterOp::Less: return cmp < 0;
+    case FilterOp::LessEqual: return cmp <= 0;
+    case FilterOp::Greater: return cmp > 0;
+    case FilterOp::GreaterEqual: return cmp >= 0;
+    case FilterOp::Between:
+    case FilterOp::NotBetween: {
+        const bool in = cmp >= 0 && upper() <= 0;
+        return op == FilterOp::Between ? in : !in;
+    }
+    default:
+        return true;
+    }
+}
+
+} // namespace
+
 bool GridFilter::matches(const FilterCondition &c, const QVariant &raw, const QString &display)
 {
     return matches(c, raw, [&display] { return display; });
@@ -177,22 +202,7 @@ bool GridFilter::matches(const FilterCondition &c, const QVariant &raw, const st
     // Comparisons: an empty value is never inside a range.
     if (raw.isNull())
         return c.op == FilterOp::NotEquals || c.op == FilterOp::NotBetween;
-    const int cmp = GridFilterModel::compare(raw, c.value);
-    switch (c.op) {
-    case FilterOp::Equals: return cmp == 0;
-    case FilterOp::NotEquals: return cmp != 0;
-    case FilterOp::Less: return cmp < 0;
-    case FilterOp::LessEqual: return cmp <= 0;
-    case FilterOp::Greater: return cmp > 0;
-    case FilterOp::GreaterEqual: return cmp >= 0;
-    case FilterOp::Between:
-    case FilterOp::NotBetween: {
-        const bool in = cmp >= 0 && GridFilterModel::compare(raw, c.value2) <= 0;
-        return c.op == FilterOp::Between ? in : !in;
-    }
-    default:
-        return true;
-    }
+    return compared(c.op, GridFilterModel::compare(raw, c.value), [&] { return GridFilterModel::compare(raw, c.value2); });
 }
 
 std::optional<bool> GridFilter::matchesKey(const FilterCondition &c, const ColumnKeys &keys, int row)
@@ -225,19 +235,15 @@ std::optional<bool> GridFilter::matchesKey(const FilterCondition &c, const Colum
     // Comparisons: an empty value is never inside a range.
     if (null)
         return c.op == FilterOp::NotEquals || c.op == FilterOp::NotBetween;
-    const int cmp = keys.compareKey(row, *key);
-    switch (c.op) {
-    case FilterOp::Equals: return cmp == 0;
-    case FilterOp::NotEquals: return cmp != 0;
-    case FilterOp::Less: return cmp < 0;
-    case FilterOp::LessEqual: return cmp <= 0;
-    case FilterOp::Greater: return cmp > 0;
-    case FilterOp::GreaterEqual: return cmp >= 0;
-    default: {
-        const bool in = cmp >= 0 && keys.compareKey(row, *key2) <= 0;
-        return c.op == FilterOp::Between ? in : !in;
-    }
-    }
+    return compared(c.op, keys.compareKey(row, *key), [&] { return keys.compareKey(row, *key2); });
+}
+
+bool GridFilter::joined(const ColumnFilter &f, const std::function<bool(const FilterCondition &)> &one)
+{
+    const bool first = one(f.first);
+    if (!f.second)
+        return first;
+    return f.orJoin ? (first || one(*f.second)) : (first && one(*f.second));
 }
 
 bool GridFilter::accepts(const Value &raw, const Text &display) const
@@ -250,10 +256,7 @@ bool GridFilter::accepts(const Value &raw, const Text &display) const
                 cached = display(it.key());
             return *cached;
         };
-        bool ok = matches(it->first, v, d);
-        if (it->second)
-            ok = it->orJoin ? (ok || matches(*it->second, v, d)) : (ok && matches(*it->second, v, d));
-        if (!ok)
+        if (!joined(*it, [&](const FilterCondition &c) { return matches(c, v, d); }))
             return false;
     }
     return true;

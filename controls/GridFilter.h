@@ -62,6 +62,9 @@ public:
     bool accepts(const Value &raw, const Text &display) const;
     static bool matches(const FilterCondition &c, const QVariant &raw, const QString &display);
     static bool matches(const FilterCondition &c, const QVariant &raw, const std::function<QString()> &display);
+    // A column's conditions joined as the filter joins them, one() telling
+    // each condition's outcome.
+    static bool joined(const ColumnFilter &f, const std::function<bool(const FilterCondition &)> &one);
     // The same on a row by its column's number keys alone, when the
     // condition needs nothing else (no text, no displayed value); none
     // otherwise. Agrees with matches() wherever it answers.

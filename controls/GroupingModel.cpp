@@ -6,6 +6,60 @@
 #include <numeric>
 #include <unordered_map>
 
+namespace {
+
+// Orders the rows by one column's number keys with a counting sort, stable
+// and in one pass, when they hold few distinct values (days, statuses);
+// false, with order as it was, when they hold many.
+bool countingSort(const ColumnKeys &keys, const std::vector<int> &resultRows, bool descending, std::vector<int> &order)
+{
+    const size_t rows = order.size();
+    if (!keys.hasNumbers() || rows == 0)
+        return false;
+    const size_t most = rows / 4 + 1;
+    std::unordered_map<qint64, int> bucketOf;
+    std::vector<std::pair<qint64, int>> buckets; // key and bucket; the empty values' key is unused
+    std::vector<int> bucketOfRow(rows);
+    int empty = -1;
+    for (size_t r = 0; r < rows; ++r) {
+        const int result = resultRows[r];
+        if (keys.isNull(result)) {
+            if (empty < 0) {
+                empty = int(buckets.size());
+                buckets.push_back({0, empty});
+            }
+            bucketOfRow[r] = empty;
+            continue;
+        }
+        const auto [it, added] = bucketOf.try_emplace(keys.number(result), int(buckets.size()));
+        if (added) {
+            if (buckets.size() >= most)
+                return false;
+            buckets.push_back({it->first, it->second});
+        }
+        bucketOfRow[r] = it->second;
+    }
+    // Empty values first, as compare() has them, and last when turned.
+    std::sort(buckets.begin(), buckets.end(), [&](const auto &a, const auto &b) {
+        const bool na = a.second == empty, nb = b.second == empty;
+        if (na || nb)
+            return descending ? nb && !na : na && !nb;
+        return descending ? a.first > b.first : a.first < b.first;
+    });
+    std::vector<int> rank(buckets.size()), start(buckets.size() + 1, 0);
+    for (size_t i = 0; i < buckets.size(); ++i)
+        rank[size_t(buckets[i].second)] = int(i);
+    for (size_t r = 0; r < rows; ++r)
+        ++start[size_t(rank[size_t(bucketOfRow[r])]) + 1];
+    for (size_t i = 1; i < start.size(); ++i)
+        start[i] += start[i - 1];
+    for (size_t r = 0; r < rows; ++r)
+        order[size_t(start[size_t(rank[size_t(bucketOfRow[r])])]++)] = int(r);
+    return true;
+}
+
+} // namespace
+
 GroupingModel::GroupingModel(QObject *parent) : QAbstractItemModel(parent)
 {
     rebuild();
@@ -95,24 +149,20 @@ void GroupingModel::rebuild()
     const int rows = m_source ? m_source->rowCount() : 0;
     auto *proxy = qobject_cast<QSortFilterProxyModel *>(m_source.data());
     const int sourceRows = proxy && proxy->sourceModel() ? proxy->sourceModel()->rowCount() : rows;
-    m_flat = m_groups.isEmpty();
-    if (m_flat) {
-        m_flatRows = std::max(rows, 0);
-        m_flatIdentity = !proxy || (qobject_cast<GridFilterModel *>(proxy) && rows == sourceRows);
-        return;
-    }
-    m_placeOfSource.assign(size_t(std::max(sourceRows, 0)), -1);
-
-    // Rows in the proxy's order, then grouped by the group columns' values;
-    // the stable sort keeps the proxy's order inside each group.
-    std::vector<int> order(size_t(std::max(rows, 0)));
-    std::iota(order.begin(), order.end(), 0);
     // The grid's filter keeps its source's order: with every row kept, a
     // row is its source's own and needs no mapping.
     const bool identity = !proxy || (qobject_cast<GridFilterModel *>(proxy) && rows == sourceRows);
+    m_flat = m_groups.isEmpty();
+    if (m_flat) {
+        m_flatRows = std::max(rows, 0);
+        m_flatIdentity = identity;
+        return;
+    }
+    m_placeOfSource.assign(size_t(std::max(sourceRows, 0)), -1);
     const auto sourceRowAt = [&](int r) { return identity ? r : proxy->mapToSource(proxy->index(r, 0)).row(); };
 
-    // With the columns' keys, groups and counts compare plain keys.
+    // With the columns' keys, groups and counts compare plain keys;
+    // without them, the values.
     std::vector<std::shared_ptr<const ColumnKeys>> typed;
     std::shared_ptr<const ColumnKeys> countKeys;
     std::vector<int> resultRows;
@@ -121,90 +171,39 @@ void GroupingModel::rebuild()
             typed.push_back(m_keysOf(c));
         if (std::find(typed.begin(), typed.end(), nullptr) != typed.end())
             typed.clear();
-        if (m_countColumn >= 0 && !m_groups.isEmpty())
+        if (m_countColumn >= 0)
             countKeys = m_keysOf(m_countColumn);
         if (!typed.empty() || countKeys) {
-            resultRows.resize(order.size());
+            resultRows.resize(size_t(std::max(rows, 0)));
             for (int r = 0; r < rows; ++r)
                 resultRows[size_t(r)] = m_resultRowOf(sourceRowAt(r));
         }
     }
-    const auto typedCompare = [&](int a, int b, int l) {
-        return typed[size_t(l)]->compare(resultRows[size_t(a)], resultRows[size_t(b)]);
-    };
-    // One level of few distinct numbers (days, statuses): a counting sort,
-    // in one pass and stable, instead of a comparison sort.
-    bool bucketed = false;
-    if (typed.size() == 1 && typed[0]->hasNumbers() && rows > 0) {
-        const ColumnKeys &k = *typed[0];
-        std::unordered_map<qint64, int> bucketOf;
-        std::vector<std::pair<qint64, int>> buckets; // key, bucket; the empty values' key is unused
-        std::vector<int> bucketOfRow(static_cast<size_t>(rows));
-        int nullBucket = -1;
-        const size_t most = size_t(rows) / 4 + 1;
-        for (int r = 0; r < rows && buckets.size() <= most; ++r) {
-            const int result = resultRows[size_t(r)];
-            int b;
-            if (k.isNull(result)) {
-                if (nullBucket < 0) {
-                    nullBucket = int(buckets.size());
-                    buckets.push_back({0, nullBucket});
-                }
-                b = nullBucket;
-            } else {
-                const auto [it, added] = bucketOf.try_emplace(k.number(result), int(buckets.size()));
-                if (added)
-                    buckets.push_back({it->first, it->second});
-                b = it->second;
-            }
-            bucketOfRow[size_t(r)] = b;
-        }
-        if (buckets.size() <= most) {
-            const bool descending = m_groups[0] == m_sortColumn && m_sortOrder == Qt::DescendingOrder;
-            // Empty values first, as compare() has them, and last when turned.
-            std::sort(buckets.begin(), buckets.end(), [&](const auto &a, const auto &b) {
-                const bool na = a.second == nullBucket, nb = b.second == nullBucket;
-                if (na || nb)
-                    return descending ? nb && !na : na && !nb;
-                return descending ? a.first > b.first : a.first < b.first;
-            });
-            std::vector<int> start(buckets.size() + 1, 0), rank(buckets.size());
-            for (size_t i = 0; i < buckets.size(); ++i)
-                rank[size_t(buckets[i].second)] = int(i);
-            for (int r = 0; r < rows; ++r)
-                ++start[size_t(rank[size_t(bucketOfRow[size_t(r)])]) + 1];
-            for (size_t i = 1; i < start.size(); ++i)
-                start[i] += start[i - 1];
-            for (int r = 0; r < rows; ++r)
-                order[size_t(start[size_t(rank[size_t(bucketOfRow[size_t(r)])])]++)] = r;
-            bucketed = true;
-        }
-    }
-    if (!typed.empty() && !bucketed) {
-        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-            for (int l = 0; l < m_groups.size(); ++l) {
-                int c = typedCompare(a, b, l);
-                if (m_groups[l] == m_sortColumn && m_sortOrder == Qt::DescendingOrder)
-                    c = -c;
-                if (c != 0)
-                    return c < 0;
-            }
-            return false;
-        });
-    }
-    std::vector<std::vector<QVariant>> keys;
-    if (!m_groups.isEmpty() && typed.empty()) {
-        keys.resize(size_t(rows));
+    std::vector<std::vector<QVariant>> values;
+    if (typed.empty()) {
+        values.resize(size_t(std::max(rows, 0)));
         for (int r = 0; r < rows; ++r)
             for (int c : std::as_const(m_groups))
-                keys[size_t(r)].push_back(m_source->index(r, c).data(m_sortRole));
+                values[size_t(r)].push_back(m_source->index(r, c).data(m_sortRole));
+    }
+    // How rows a and b compare at a level of grouping.
+    const auto compareAt = [&](int a, int b, int l) {
+        return typed.empty() ? GridFilterModel::compare(values[size_t(a)][size_t(l)], values[size_t(b)][size_t(l)])
+                             : typed[size_t(l)]->compare(resultRows[size_t(a)], resultRows[size_t(b)]);
+    };
+    const auto turned = [&](int l) { return m_groups[l] == m_sortColumn && m_sortOrder == Qt::DescendingOrder; };
+
+    // Rows in the proxy's order, then grouped by the group columns' values;
+    // the sort is stable, so each group keeps the proxy's order.
+    std::vector<int> order(size_t(std::max(rows, 0)));
+    std::iota(order.begin(), order.end(), 0);
+    const bool bucketed = typed.size() == 1 && countingSort(*typed[0], resultRows, turned(0), order);
+    if (!bucketed) {
         std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
             for (int l = 0; l < m_groups.size(); ++l) {
-                int c = GridFilterModel::compare(keys[size_t(a)][size_t(l)], keys[size_t(b)][size_t(l)]);
-                if (m_groups[l] == m_sortColumn && m_sortOrder == Qt::DescendingOrder)
-                    c = -c;
+                const int c = compareAt(a, b, l);
                 if (c != 0)
-                    return c < 0;
+                    return turned(l) ? c > 0 : c < 0;
             }
             return false;
         });
@@ -221,36 +220,25 @@ void GroupingModel::rebuild()
 
     const int levels = int(m_groups.size());
     std::vector<int> open(size_t(levels), -1);
-    const std::vector<QVariant> *previous = nullptr;
     int previousRow = -1;
     m_sourceOfPlace.reserve(order.size());
     m_groupOfPlace.reserve(order.size());
     for (int r : order) {
         int differ = 0;
-        if (!typed.empty()) {
-            if (previousRow >= 0)
-                while (differ < levels && typedCompare(previousRow, r, differ) == 0)
-                    ++differ;
-        } else if (previous) {
-            const std::vector<QVariant> &k = keys[size_t(r)];
-            while (differ < levels && GridFilterModel::compare((*previous)[size_t(differ)], k[size_t(differ)]) == 0)
+        if (previousRow >= 0)
+            while (differ < levels && compareAt(previousRow, r, differ) == 0)
                 ++differ;
-        }
-        const bool first = typed.empty() ? previous == nullptr : previousRow < 0;
         const int place = int(m_sourceOfPlace.size());
-        for (int l = 0; l < levels; ++l) {
-            if (first || l >= differ) {
-                Node g;
-                const int c = m_groups[l];
-                g.label = m_source->headerData(c, Qt::Horizontal).toString() + QStringLiteral(" : ")
-                    + m_source->index(r, c).data().toString();
-                if (l == levels - 1)
-                    g.first = place;
-                open[size_t(l)] = addChild(l == 0 ? 0 : open[size_t(l - 1)], g);
-            }
+        // A new group from the first level that differs (every level at the first row).
+        for (int l = differ; l < levels; ++l) {
+            Node g;
+            const int c = m_groups[l];
+            g.label = m_source->headerData(c, Qt::Horizontal).toString() + QStringLiteral(" : ")
+                + m_source->index(r, c).data().toString();
+            if (l == levels - 1)
+                g.first = place;
+            open[size_t(l)] = addChild(l == 0 ? 0 : open[size_t(l - 1)], g);
         }
-        if (typed.empty())
-            previous = &keys[size_t(r)];
         previousRow = r;
         const int group = open.back();
         const int sourceRow = sourceRowAt(r);

@@ -218,7 +218,6 @@ struct Reading
     QString root;      // the root element's local name
     bool isNfe = false; // the root is nfeProc or NFe of the NF-e's namespace
     bool hasInfNfe = false;
-    bool hasSignature = false; // NFe's own Signature
     QString id;        // infNFe/@Id as written
     QString structure; // the envelope's finding; empty: the layout's shape
     bool hasIde = false, hasEmit = false, hasIcmsTotal = false; // groups the DANFE needs

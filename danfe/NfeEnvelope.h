@@ -54,7 +54,6 @@ public:
     bool isNfe() const { return m_isNfe; } // the root is nfeProc or NFe of the NF-e's namespace
     const QString &root() const { return m_root; } // the root's local name
     bool hasInfNfe() const { return m_hasInfNfe; }
-    bool hasSignature() const { return m_hasSignature; }
     bool hasProtocol() const { return m_hasProtocol; }
 
     // The departure from the layout, worded for the accountant, once the

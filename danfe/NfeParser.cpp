@@ -305,7 +305,6 @@ public:
         m_reading.root = m_envelope.root();
         m_reading.isNfe = m_envelope.isNfe();
         m_reading.hasInfNfe = m_envelope.hasInfNfe();
-        m_reading.hasSignature = m_envelope.hasSignature();
         m_doc.protocolo.present = m_envelope.hasProtocol();
         m_reading.structure = m_envelope.finding();
     }

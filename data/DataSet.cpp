@@ -199,10 +199,7 @@ QVariant DataSet::convert(const QVariant &raw, const FieldDef &def) const
         return QVariant::fromValue(d->rescaled(0).units());
     }
     case FieldType::Blob:
-        if (raw.metaType() == QMetaType::fromType<PackedBlob>())
-            return raw;
-        return QVariant::fromValue(PackedBlob::pack(
-            raw.metaType().id() == QMetaType::QString ? raw.toString().toUtf8() : raw.toByteArray()));
+        return raw; // packed by the Typer, against its result's first document
     }
     return raw;
 }
@@ -249,14 +246,13 @@ void DataSet::Typer::append(const QVariant *row, QVector<QVariant> &typed)
     for (qsizetype c = 0; c < m_defs.size(); ++c) {
         const QVariant &raw = row[m_source[c]];
         const FieldDef &def = m_defs[c];
-        if (def.type != FieldType::Blob || raw.isNull()) {
+        const bool unpacked = def.type == FieldType::Blob && !raw.isNull()
+            && raw.metaType() != QMetaType::fromType<PackedBlob>();
+        if (!unpacked)
             typed.append(m_set.convert(raw, def));
-        } else if (raw.metaType() == QMetaType::fromType<PackedBlob>()) {
-            typed.append(raw);
-        } else {
+        else
             typed.append(QVariant::fromValue(m_packer.pack(
                 raw.metaType().id() == QMetaType::QString ? raw.toString().toUtf8() : raw.toByteArray())));
-        }
     }
 }
 

@@ -70,11 +70,13 @@ struct PackedBlob::Packer::State
 {
     std::unique_ptr<ZSTD_CCtx, CctxFree> context { ZSTD_createCCtx() };
     std::shared_ptr<const Dictionary> dictionary;
+    bool withDictionary = true;
     QByteArray buffer;
 };
 
-PackedBlob::Packer::Packer() : m_state(std::make_unique<State>())
+PackedBlob::Packer::Packer(bool withDictionary) : m_state(std::make_unique<State>())
 {
+    m_state->withDictionary = withDictionary;
     registerConversion();
 }
 
@@ -90,7 +92,7 @@ PackedBlob PackedBlob::Packer::pack(QByteArrayView raw)
         b.m_raw = true;
         return b;
     }
-    if (!s.dictionary && raw.size() >= SmallestDictionary) {
+    if (s.withDictionary && !s.dictionary && raw.size() >= SmallestDictionary) {
         auto made = std::make_shared<Dictionary>(raw);
         if (made->compress && made->decompress)
             s.dictionary = std::move(made);
@@ -116,24 +118,8 @@ PackedBlob PackedBlob::Packer::pack(QByteArrayView raw)
 
 PackedBlob PackedBlob::pack(QByteArrayView raw)
 {
-    registerConversion();
-    PackedBlob b;
-    b.m_size = raw.size();
-    if (raw.size() >= Smallest) {
-        const size_t bound = ZSTD_compressBound(size_t(raw.size()));
-        QByteArray buffer(qsizetype(bound), Qt::Uninitialized);
-        const size_t n = ZSTD_compress(buffer.data(), bound, raw.data(), size_t(raw.size()), Level);
-        if (ZSTD_isError(n))
-            throw packFailure();
-        if (qsizetype(n) < raw.size()) {
-            buffer.truncate(qsizetype(n));
-            b.m_data = std::move(buffer);
-            return b;
-        }
-    }
-    b.m_data = raw.toByteArray();
-    b.m_raw = true;
-    return b;
+    // A document on its own gains nothing from being its own dictionary.
+    return Packer(false).pack(raw);
 }
 
 QByteArray PackedBlob::unpack() const

@@ -19,7 +19,8 @@ public:
     class Packer
     {
     public:
-        Packer();
+        // withDictionary false: each document packed on its own.
+        explicit Packer(bool withDictionary = true);
         ~Packer();
         Packer(const Packer &) = delete;
         Packer &operator=(const Packer &) = delete;

@@ -252,12 +252,8 @@ SqlConnection::Result SqlConnection::run(const QString &statement, const QVarian
         // them, and nothing holds the whole raw result.
         if (select && StreamingSelect::available(db)) {
             try {
-                StreamingSelect::Rows rows = StreamingSelect::run(
+                result = StreamingSelect::run(
                     db, statement, values, typeAs, [this](int received) { emit rowsReceived(received); });
-                result.columns = std::move(rows.columns);
-                result.cells = std::move(rows.cells);
-                result.rows = rows.rows;
-                result.typed = rows.typed;
             } catch (const QSqlError &e) {
                 fail(e);
             }

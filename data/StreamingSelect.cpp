@@ -153,7 +153,7 @@ bool available(const QSqlDatabase &db)
     return handleOf(db) != nullptr;
 }
 
-Rows run(const QSqlDatabase &db, const QString &statement, const QVariantList &values, const DataSet *typeAs,
+SqlConnection::Result run(const QSqlDatabase &db, const QString &statement, const QVariantList &values, const DataSet *typeAs,
     const std::function<void(int rows)> &progress)
 {
     MYSQL *mysql = handleOf(db);
@@ -186,7 +186,7 @@ Rows run(const QSqlDatabase &db, const QString &statement, const QVariantList &v
     const unsigned int width = mysql_num_fields(meta.get());
     const MYSQL_FIELD *fields = mysql_fetch_fields(meta.get());
 
-    Rows out;
+    SqlConnection::Result out;
     std::vector<Column> columns(width);
     std::vector<MYSQL_BIND> binds(width);
     for (unsigned int i = 0; i < width; ++i) {
@@ -267,7 +267,8 @@ Rows run(const QSqlDatabase &db, const QString &statement, const QVariantList &v
         if (typer)
             typer->append(row.data(), out.cells);
         else
-            out.cells.append(QVector<QVariant>(row.begin(), row.end()));
+            for (QVariant &v : row)
+                out.cells.append(std::move(v));
         if (++out.rows % ProgressRows == 0 && progress)
             progress(out.rows);
     }

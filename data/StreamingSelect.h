@@ -1,9 +1,8 @@
 #pragma once
 
+#include "SqlConnection.h"
+
 #include <QSqlError>
-#include <QStringList>
-#include <QVariant>
-#include <QVector>
 
 #include <functional>
 
@@ -17,20 +16,12 @@ class QSqlDatabase;
 // never written into the statement.
 namespace StreamingSelect {
 
-struct Rows
-{
-    QStringList columns;
-    QVector<QVariant> cells;
-    int rows = 0;
-    bool typed = false;
-};
-
 // Values come as the driver's high-precision results would: numbers as
 // text, DATE as QDate, DATETIME and TIMESTAMP as QDateTime, TIME as QTime,
 // binary columns as QByteArray (long blobs packed), the rest as text.
 // typeAs: a set with declared fields converts each row to them. progress
 // is called every so many rows. Throws the failure as a QSqlError.
-Rows run(const QSqlDatabase &db, const QString &statement, const QVariantList &values, const DataSet *typeAs,
+SqlConnection::Result run(const QSqlDatabase &db, const QString &statement, const QVariantList &values, const DataSet *typeAs,
     const std::function<void(int rows)> &progress);
 
 // False when the connection is not one this reader can use (another
