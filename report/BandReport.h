@@ -10,11 +10,13 @@
 #include <QRectF>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 
 class DataSet;
 class ReportBand;
 class BandReport;
+class BandPages;
 
 // The parts a report is designed from. A band is a strip of the page with
 // texts, shapes and pictures placed at pixel positions (1/96 inch) from its
@@ -167,18 +169,27 @@ public:
     // The printable area: the paper less the margins, in pixels.
     QSizeF bandArea() const;
 
-    // Lays every band out over the rows of the data set and returns the
-    // pages. The hooks run here, in print order, in this one pass: every
-    // detail band before the summary band. A failure of a hook passes
-    // through. On the GUI thread the event loop gets a turn every few
-    // milliseconds (LongWork::Pump); a data set whose rows change in one
-    // of them ends the layout with a Failure.
+    // Breaks the bands into pages over the rows of the data set. The hooks
+    // run here, in print order, in this one pass: every detail band before
+    // the summary band. A failure of a hook passes through. On the GUI
+    // thread the event loop gets a turn every few milliseconds
+    // (LongWork::Pump); a data set whose rows change in one of them ends
+    // the layout with a Failure.
+    //
+    // The document lays each page out when it is asked for, from the same
+    // rows, so a report of a million rows is never held whole: the report
+    // and its data set must stay as they are while the document is used.
+    // Its hooks then run again for the page's bands, with replaying() true:
+    // a hook that adds up must add only when it is false.
     ReportModel::Document prepare();
+    bool replaying() const { return m_replaying; }
+    bool frame() const { return m_frame; }
 
     const QList<ReportBand *> &bands() const { return m_bands; }
 
 private:
     friend class ReportBand;
+    friend class BandPages;
     QList<ReportBand *> m_bands;
     QPageSize m_paper{QPageSize::A4};
     QPageLayout::Orientation m_orientation = QPageLayout::Portrait;
@@ -186,4 +197,5 @@ private:
     bool m_frame = false;
     QString m_title;
     QPointer<DataSet> m_dataSet;
+    std::atomic<bool> m_replaying = false;
 };

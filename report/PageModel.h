@@ -8,6 +8,8 @@
 #include <QSizeF>
 #include <QString>
 
+#include <memory>
+
 // A prepared report: pages of positioned texts, rectangles, lines and
 // pictures, nothing else. Every back end (screen, printer, PDF, web page,
 // rich text, spreadsheet) draws from this one model, so what is saved is
@@ -76,6 +78,17 @@ struct Page
     QList<Text> texts;
 };
 
+// Pages laid out when asked for, so that a report of tens of thousands of
+// pages is never held whole. One caller at a time may be in page(); it may
+// throw Failure when what the pages are made from has gone or changed.
+class PageSource
+{
+public:
+    virtual ~PageSource() = default;
+    virtual int count() const = 0;
+    virtual Page page(int index) const = 0;
+};
+
 struct Document
 {
     QString title;
@@ -83,7 +96,13 @@ struct Document
     QSizeF paperPixels; // the same in pixels
     QMarginsF margins;  // pixels
     QList<TextStyle> styles;
+    // The pages held, for a document built whole; ignored when a source
+    // makes them.
     QList<Page> pages;
+    std::shared_ptr<const PageSource> source;
+
+    int pageCount() const { return source ? source->count() : int(pages.size()); }
+    Page page(int index) const { return source ? source->page(index) : pages.at(index); }
 
     int styleIndex(const TextStyle &style)
     {

@@ -161,10 +161,14 @@ bool writeHtml(QIODevice *device, const Document &doc, QString *error)
     h += QLatin1String("</style>\n</head>\n<body>\n");
 
     QHash<QString, QString> pictures; // resource -> data address
-    for (int p = 0; p < doc.pages.size(); ++p) {
-        const Page &page = doc.pages.at(p);
+    // Written a page at a time: a long report is never held whole as text.
+    for (int p = 0, pages = doc.pageCount(); p < pages; ++p) {
+        if (!writeAll(device, h.toUtf8(), error))
+            return false;
+        h.clear();
+        const Page page = doc.page(p);
         h += QStringLiteral("<div class=\"page%1\" id=\"pagina%2\">\n")
-                 .arg(p + 1 == doc.pages.size() ? QLatin1String(" last") : QLatin1String(""))
+                 .arg(p + 1 == pages ? QLatin1String(" last") : QLatin1String(""))
                  .arg(p + 1);
         for (const Rect &r : page.rects) {
             // The outline lies outside the box, as the painter draws it.
@@ -328,8 +332,11 @@ bool writeRtf(QIODevice *device, const Document &doc, QString *error)
     r += "\n";
 
     int shapeId = 1025;
-    for (int p = 0; p < doc.pages.size(); ++p) {
-        const Page &page = doc.pages.at(p);
+    for (int p = 0, pages = doc.pageCount(); p < pages; ++p) {
+        if (!writeAll(device, r, error))
+            return false;
+        r.clear();
+        const Page page = doc.page(p);
         // The page's graphics ride on its first paragraph.
         QByteArray shapes;
         for (const Rect &rect : page.rects) {
@@ -431,7 +438,8 @@ QList<XlsSheet> xlsSheets(const Document &doc)
 {
     QList<XlsSheet> sheets{XlsSheet{}};
     int row = 0;
-    for (const Page &page : doc.pages) {
+    for (int p = 0, pages = doc.pageCount(); p < pages; ++p) {
+        const Page page = doc.page(p);
         const auto lines = linesOf(page);
         if (row > 0 && row + lines.size() > XlsWriter::MaxRows) {
             sheets.append(XlsSheet{});

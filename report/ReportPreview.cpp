@@ -53,7 +53,7 @@ protected:
     {
         QPainter p(this);
         p.fillRect(rect(), QColor(128, 128, 128));
-        if (m_page < 0 || m_page >= m_doc.pages.size())
+        if (m_page < 0 || m_page >= m_doc.pageCount())
             return;
         const QSizeF paper = m_doc.paperPixels * m_zoom;
         const QRectF sheet(Gap, Gap, paper.width(), paper.height());
@@ -61,7 +61,13 @@ protected:
         p.fillRect(sheet, Qt::white);
         p.translate(Gap, Gap);
         p.setClipRect(QRectF(QPointF(0, 0), paper));
-        ReportRender::paintPage(p, m_doc, m_page, m_zoom);
+        try {
+            ReportRender::paintPage(p, m_doc, m_page, m_zoom);
+        } catch (const Failure &f) {
+            // The rows it was made from are gone; a paint cannot ask.
+            p.setPen(Qt::black);
+            p.drawText(QRectF(QPointF(0, 0), paper), Qt::AlignCenter | Qt::TextWordWrap, f.message());
+        }
     }
 
 private:

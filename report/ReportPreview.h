@@ -36,7 +36,7 @@ public:
 
     int currentPage() const { return m_page; } // 0-based
     void setCurrentPage(int page);
-    int pageCount() const { return int(m_doc.pages.size()); }
+    int pageCount() const { return m_doc.pageCount(); }
 
     // Zoom as a factor of the paper's size (1 = 100 %); the fitting modes
     // follow the window's size.

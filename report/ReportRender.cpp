@@ -75,7 +75,7 @@ void paintTurned(QPainter &p, const TextStyle &style, const Text &t, qreal ascen
 
 void paintPage(QPainter &p, const Document &doc, int pageIndex, qreal scale)
 {
-    const Page &page = doc.pages.at(pageIndex);
+    const Page page = doc.page(pageIndex);
     p.save();
     p.scale(scale, scale);
     p.setRenderHint(QPainter::Antialiasing, false);
@@ -158,7 +158,7 @@ bool writePdf(QIODevice *device, const Document &doc, QString *error)
     }
     const qreal scale = pdf.resolution() / PixelsPerInch;
     LongWork::Pump pump;
-    for (int i = 0; i < doc.pages.size(); ++i) {
+    for (int i = 0, n = doc.pageCount(); i < n; ++i) {
         if (i > 0)
             pdf.newPage();
         paintPage(p, doc, i, scale);
@@ -174,13 +174,13 @@ bool writePdf(QIODevice *device, const Document &doc, QString *error)
 
 bool print(QPrinter &printer, const Document &doc)
 {
-    if (doc.pages.isEmpty())
+    if (doc.pageCount() == 0)
         return true;
     printer.setFullPage(true);
     printer.setPageLayout(paperLayout(doc));
     if (printer.docName().isEmpty())
         printer.setDocName(doc.title);
-    int from = 1, to = int(doc.pages.size());
+    int from = 1, to = doc.pageCount();
     if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
         from = std::max(1, printer.fromPage());
         to = std::min(to, printer.toPage() > 0 ? printer.toPage() : to);

@@ -365,13 +365,16 @@ void TfrmRelatorio::cxButton3Click()
 void TfrmRelatorio::RLDBText5BeforePrint(QString &text, bool &printIt)
 {
     Q_UNUSED(printIt);
-    ++TotalRegistrosNotas;
     // The stored value has the workstation's decimal separator; anything
     // else counts as nothing. The total adds what each row prints, to the
     // cent, so the column and its total always agree.
     const QChar point = QLocale().decimalPoint().at(0);
     const Decimal value = Decimal::parse(text, point).value_or(Decimal()).rescaled(2);
-    ValorTotalNotas += value;
+    // A page drawn again from the preview or a file adds nothing more.
+    if (!RLReport1->replaying()) {
+        ++TotalRegistrosNotas;
+        ValorTotalNotas += value;
+    }
     text = NumberFormat::format(value, u"#,##0.00");
 }
 

@@ -332,7 +332,7 @@ class TestBadInput : public QObject
             ModalWatcher watcher([&](QWidget *w) {
                 if (auto *preview = qobject_cast<ReportPreview *>(w)) {
                     seen = true;
-                    doc = preview->document();
+                    doc = held(preview->document());
                     preview->reject();
                 }
             });
@@ -672,7 +672,7 @@ private slots:
         {
             ModalWatcher watcher([&](QWidget *w) {
                 if (auto *preview = qobject_cast<ReportPreview *>(w)) {
-                    doc = preview->document();
+                    doc = held(preview->document());
                     preview->reject();
                 }
             });

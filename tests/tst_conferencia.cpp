@@ -792,7 +792,7 @@ private slots:
                 if (!preview)
                     return;
                 previewed = true;
-                doc = preview->document();
+                doc = held(preview->document());
                 QTest::mouseClick(preview->btnFechar, Qt::LeftButton);
             });
             QTest::mouseClick(f->btnImprimir, Qt::LeftButton);

@@ -103,7 +103,7 @@ class TestReport : public QObject
                 return;
             run.previewed = true;
             run.busyWhilePreviewed = m_form->Panel1->isVisible();
-            run.doc = preview->document();
+            run.doc = held(preview->document());
             preview->reject();
         });
         QTest::mouseClick(m_form->cxButton3, Qt::LeftButton);

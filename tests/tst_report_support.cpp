@@ -190,6 +190,16 @@ int pdfPageCount(const QString &path)
     return m.hasMatch() ? m.captured(1).toInt() : -1;
 }
 
+ReportModel::Document held(const ReportModel::Document &doc)
+{
+    ReportModel::Document kept = doc;
+    kept.source.reset();
+    kept.pages.clear();
+    for (int i = 0; i < doc.pageCount(); ++i)
+        kept.pages.append(doc.page(i));
+    return kept;
+}
+
 QStringList pageTexts(const ReportModel::Page &page)
 {
     return textsBetween(page, -1e9, 1e9);

@@ -55,6 +55,10 @@ QList<QList<QStringList>> readXls(const QString &path, QString *error);
 QString pdfText(const QString &path, int firstPage = 0, int lastPage = 0);
 int pdfPageCount(const QString &path);
 
+// The document with every page laid out and kept, as a document built
+// whole holds them: what the pages were made from may then go.
+ReportModel::Document held(const ReportModel::Document &doc);
+
 // The texts of one prepared page, in their order on the page.
 QStringList pageTexts(const ReportModel::Page &page);
 // The texts found within a band of the page (y from top to top + height).

@@ -72,17 +72,18 @@ const ReportModel::Text *findText(const ReportModel::Page &page, const QString &
     return nullptr;
 }
 
-// The texts of the summary band's line, left to right.
-QList<const ReportModel::Text *> summaryLine(const Document &doc)
+// The texts of the summary band's line, left to right, from the last page
+// as the document lays it out.
+QList<ReportModel::Text> summaryLine(const Document &doc)
 {
-    const ReportModel::Page &last = doc.pages.last();
+    const ReportModel::Page last = doc.page(doc.pageCount() - 1);
     const ReportModel::Text *total = findText(last, QStringLiteral("Total"));
-    QList<const ReportModel::Text *> line;
+    QList<ReportModel::Text> line;
     if (total)
         for (const ReportModel::Text &t : last.texts)
             if (qAbs(t.box.top() - total->box.top()) < 1)
-                line << &t;
-    std::sort(line.begin(), line.end(), [](auto *a, auto *b) { return a->box.left() < b->box.left(); });
+                line << t;
+    std::sort(line.begin(), line.end(), [](auto &a, auto &b) { return a.box.left() < b.box.left(); });
     return line;
 }
 
@@ -90,8 +91,8 @@ QList<const ReportModel::Text *> summaryLine(const Document &doc)
 QStringList summaryOf(const Document &doc)
 {
     QStringList out;
-    for (auto *t : summaryLine(doc))
-        out << t->text;
+    for (const auto &t : summaryLine(doc))
+        out << t.text;
     return out;
 }
 
@@ -197,7 +198,7 @@ private slots:
         QFETCH(QList<int>, perPage);
         QFETCH(bool, summaryAlone);
         loadRows(rows);
-        const Document doc = prepare();
+        const Document doc = held(prepare());
         QCOMPARE(doc.pages.size(), perPage.size());
         QStringList keys;
         for (int p = 0; p < doc.pages.size(); ++p) {
@@ -255,7 +256,7 @@ private slots:
         QFETCH(QString, stored);
         QFETCH(QString, printed);
         loadRows({stored});
-        const Document doc = prepare();
+        const Document doc = held(prepare());
         const ReportModel::Text *value = findText(doc.pages.first(), printed);
         QVERIFY2(value, qPrintable(pageTexts(doc.pages.first()).join(u'|')));
         QCOMPARE(value->box.right(), kMargin + 437);
@@ -295,15 +296,15 @@ private slots:
         // Right-aligned: whatever the width, the edges stay.
         const auto line = summaryLine(doc);
         QCOMPARE(line.size(), 4);
-        QCOMPARE(line.at(1)->box.right(), kMargin + 436);
-        QCOMPARE(line.at(3)->box.right(), kMargin + 1052);
+        QCOMPARE(line.at(1).box.right(), kMargin + 436);
+        QCOMPARE(line.at(3).box.right(), kMargin + 1052);
     }
 
     void titleBand()
     {
         loadRows(1);
         m_form->rllTituloRelatorio->setText(QStringLiteral("Notas Fiscais Eletrônicas - Empresa: X"));
-        const Document doc = prepare();
+        const Document doc = held(prepare());
         const ReportModel::Page &page = doc.pages.first();
         const ReportModel::Text *runTitle = findText(page, QStringLiteral("Notas Fiscais Eletrônicas - Empresa: X"));
         QVERIFY(runTitle);
@@ -326,7 +327,7 @@ private slots:
         const QString title = QStringLiteral("Notas Fiscais Eletrônicas - Empresa: 12.345.678/0001-95 - ")
             + QStringLiteral("Comércio de Materiais de Construção e Ferragens ").repeated(3);
         m_form->rllTituloRelatorio->setText(title);
-        const Document doc = prepare();
+        const Document doc = held(prepare());
         const ReportModel::Page &page = doc.pages.first();
         const ReportModel::Text *dataHora = findText(page, QStringLiteral("Data/Hora:"));
         QVERIFY(dataHora);
@@ -405,7 +406,7 @@ private slots:
         buf.open(QIODevice::WriteOnly);
         QVERIFY(ReportExport::writeRtf(&buf, doc, nullptr));
         const QByteArray rtf = buf.data();
-        QCOMPARE(rtf.count("\\pagebb"), doc.pages.size() - 1);
+        QCOMPARE(rtf.count("\\pagebb"), doc.pageCount() - 1);
         const RtfText read = readRtf(rtf);
         QVERIFY(read.lines.contains(kHeaders));
         QVERIFY(read.lines.contains((QStringList{"Total", "40,00", "Total Registros", "040"})));
@@ -497,6 +498,41 @@ private slots:
         QCOMPARE(preview.scroll->widget()->width() - 24, 2 * (shown.width() - 24));
         QTest::keyClick(&preview, Qt::Key_Escape);
         QVERIFY(!preview.isVisible());
+    }
+
+    // The pages are laid out again whenever they are shown or written: in
+    // whatever order a person pages through them, each comes out as the
+    // one pass over the rows made it, and the running total and count
+    // that the summary prints are those of that pass, not added to again.
+    void pagesShownAgainAddNothing()
+    {
+        QStringList values;
+        for (int i = 0; i < kLongRows; ++i)
+            values << QStringLiteral("%1,%2").arg(i % 997).arg(i % 100, 2, 10, QChar(u'0'));
+        loadRows(values);
+        ReportPreview preview(prepare());
+        const int count = TotalRegistrosNotas;
+        const QString total = NumberFormat::format(ValorTotalNotas, u"0.00");
+        QCOMPARE(count, kLongRows);
+        preview.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&preview));
+        for (const Qt::Key key : {Qt::Key_End, Qt::Key_PageUp, Qt::Key_PageUp, Qt::Key_Home, Qt::Key_End}) {
+            QTest::keyClick(&preview, key);
+            preview.grab(); // painted, as the screen would
+        }
+        QCOMPARE(preview.currentPage(), kLongPages - 1);
+        QCOMPARE(TotalRegistrosNotas, count);
+        QCOMPARE(NumberFormat::format(ValorTotalNotas, u"0.00"), total);
+
+        const Document &doc = preview.document();
+        Document backwards = doc;
+        backwards.source.reset();
+        for (int p = doc.pageCount() - 1; p >= 0; --p)
+            backwards.pages.prepend(doc.page(p));
+        QVERIFY(placed(backwards) == placed(held(doc)));
+        QCOMPARE(summaryOf(doc), (QStringList{"Total", NumberFormat::format(ValorTotalNotas, u"#,###,##0.00"),
+                                              "Total Registros", QString::number(kLongRows)}));
+        QCOMPARE(TotalRegistrosNotas, count);
     }
 
     // "Salvar": the format comes from the filter the user picks (its suffix
@@ -601,33 +637,53 @@ private slots:
     {
         loadRows(kLongRows);
         Document direct;
-        withoutEventLoop([&] { direct = prepare(); });
+        withoutEventLoop([&] { direct = held(prepare()); });
         Document doc;
         {
             const Ticks ticks;
-            doc = prepare();
+            doc = held(prepare());
             QVERIFY2(ticks.count() > 0, "no timer ran while the pages were laid out");
         }
-        QCOMPARE(doc.pages.size(), kLongPages);
+        QCOMPARE(doc.pageCount(), kLongPages);
         QCOMPARE(summaryOf(doc), (QStringList{"Total", "10.000,00", "Total Registros", "10000"}));
         takeRunMoment(doc, direct);
         QVERIFY(placed(doc) == placed(direct));
     }
 
-    // Rows that change while the pages are laid out (in one of the turns
-    // the event loop gets) end the layout with a failure, not a report of
-    // two lists.
+    // Rows that change while the pages are counted (in one of the turns the
+    // event loop gets), or after, before a page is drawn from them, end in
+    // a failure, not a report of two lists.
+    void rowsChangingDuringLayoutAreRefused_data()
+    {
+        QTest::addColumn<bool>("afterward");
+        QTest::newRow("while counting the pages") << false;
+        QTest::newRow("before the PDF is written") << true;
+    }
     void rowsChangingDuringLayoutAreRefused()
     {
+        QFETCH(bool, afterward);
         loadRows(kLongRows);
-        QTimer::singleShot(0, this, [] { loadRows(5); });
+        // A slow detail band, so that the event loop surely gets its turns.
+        ReportBand *detail = m_form->findChild<ReportBand *>(QStringLiteral("rlbDetalhe"));
+        QVERIFY(detail);
+        if (!afterward)
+            detail->beforePrint = [](bool &) { QThread::usleep(20); };
         QString message;
         try {
-            prepare();
+            if (!afterward)
+                QTimer::singleShot(0, this, [] { loadRows(5); });
+            const Document doc = prepare();
+            if (afterward) {
+                loadRows(5);
+                ReportExport::save(doc, ReportExport::Format::Pdf, m_dir.filePath(QStringLiteral("mudou.pdf")));
+            }
         } catch (const Failure &f) {
             message = f.message();
         }
-        QCOMPARE(message, QStringLiteral("Os dados do relatório mudaram durante a preparação."));
+        detail->beforePrint = nullptr;
+        QCOMPARE(message, afterward ? QStringLiteral("Os dados do relatório mudaram depois da preparação.")
+                                    : QStringLiteral("Os dados do relatório mudaram durante a preparação."));
+        QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("mudou.pdf"))));
     }
 
     // Saving and printing a long report: the timer ticks while the file is
