@@ -4,12 +4,15 @@
 #include "ReportRender.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -27,9 +30,40 @@ inline double bestOf(int runs, const std::function<void()> &work)
     return best;
 }
 
+// A figure of /proc/self/status, in kB: VmHWM the peak, VmRSS the present.
+inline long statusKb(const char *name)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith(name) && line.size() > qsizetype(std::strlen(name)) && line[std::strlen(name)] == ':')
+            return line.mid(qsizetype(std::strlen(name)) + 1).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+inline long peakKb()
+{
+    return statusKb("VmHWM");
+}
+
+inline long currentKb()
+{
+    return statusKb("VmRSS");
+}
+
+inline void resetPeak()
+{
+    if (FILE *f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+}
+
 // The floor of a PDF's cost: every text of every page drawn at its place,
 // one font per style, with nothing else in between, on the document's paper
-// as it is held.
+// as it is held. The pages are those the document holds: the texts are
+// there before the clock starts.
 inline void drawTextsOnly(const ReportModel::Document &doc, const QString &path)
 {
     QPdfWriter pdf(path);

@@ -8,6 +8,7 @@
 // count). Prints the figures; asserts nothing.
 //
 // usage: bench_scale [N ...]   (default 20000 200000; 1000000 by hand)
+#include "BenchSupport.h"
 #include "CachedDataSet.h"
 #include "DataGrid.h"
 #include "GridFilter.h"
@@ -48,36 +49,6 @@ double cpuSeconds()
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
-// A figure of /proc/self/status, in kB: VmHWM the peak, VmRSS the present.
-long statusKb(const char *name)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith(name) && line.size() > qsizetype(std::strlen(name)) && line[std::strlen(name)] == ':')
-            return line.mid(qsizetype(std::strlen(name)) + 1).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
-
-long peakKb()
-{
-    return statusKb("VmHWM");
-}
-
-long currentKb()
-{
-    return statusKb("VmRSS");
-}
-
-void resetPeak()
-{
-    if (FILE *f = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", f);
-        std::fclose(f);
-    }
 }
 
 QByteArray sample()

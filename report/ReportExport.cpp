@@ -2,6 +2,7 @@
 
 #include "Failure.h"
 #include "LongWork.h"
+#include "PageStream.h"
 #include "ReportAssets.h"
 #include "ReportRender.h"
 #include "SafeFile.h"
@@ -19,6 +20,7 @@
 #include <cmath>
 
 using namespace ReportModel;
+using ReportModel::forEachPage;
 
 namespace ReportExport {
 
@@ -162,11 +164,13 @@ bool writeHtml(QIODevice *device, const Document &doc, QString *error)
 
     QHash<QString, QString> pictures; // resource -> data address
     // Written a page at a time: a long report is never held whole as text.
-    for (int p = 0, pages = doc.pageCount(); p < pages; ++p) {
-        if (!writeAll(device, h.toUtf8(), error))
-            return false;
+    bool written = true;
+    const int pages = doc.pageCount();
+    forEachPage(doc, [&](int p, const Page &page) {
+        if (!written)
+            return;
+        written = writeAll(device, h.toUtf8(), error);
         h.clear();
-        const Page page = doc.page(p);
         h += QStringLiteral("<div class=\"page%1\" id=\"pagina%2\">\n")
                  .arg(p + 1 == pages ? QLatin1String(" last") : QLatin1String(""))
                  .arg(p + 1);
@@ -203,9 +207,9 @@ bool writeHtml(QIODevice *device, const Document &doc, QString *error)
             h += QLatin1String("</div>\n");
         }
         h += QLatin1String("</div>\n");
-    }
+    });
     h += QLatin1String("</body>\n</html>\n");
-    return writeAll(device, h.toUtf8(), error);
+    return written && writeAll(device, h.toUtf8(), error);
 }
 
 // --- rich text ---------------------------------------------------------------
@@ -332,11 +336,12 @@ bool writeRtf(QIODevice *device, const Document &doc, QString *error)
     r += "\n";
 
     int shapeId = 1025;
-    for (int p = 0, pages = doc.pageCount(); p < pages; ++p) {
-        if (!writeAll(device, r, error))
-            return false;
+    bool written = true;
+    forEachPage(doc, [&](int p, const Page &page) {
+        if (!written)
+            return;
+        written = writeAll(device, r, error);
         r.clear();
-        const Page page = doc.page(p);
         // The page's graphics ride on its first paragraph.
         QByteArray shapes;
         for (const Rect &rect : page.rects) {
@@ -427,9 +432,9 @@ bool writeRtf(QIODevice *device, const Document &doc, QString *error)
                 r += "\\pagebb";
             r += "\\sl-20\\slmult0\\fs2 " + shapes + "\\par\n";
         }
-    }
+    });
     r += "}\n";
-    return writeAll(device, r, error);
+    return written && writeAll(device, r, error);
 }
 
 // --- spreadsheet -----------------------------------------------------------
@@ -438,8 +443,7 @@ QList<XlsSheet> xlsSheets(const Document &doc)
 {
     QList<XlsSheet> sheets{XlsSheet{}};
     int row = 0;
-    for (int p = 0, pages = doc.pageCount(); p < pages; ++p) {
-        const Page page = doc.page(p);
+    forEachPage(doc, [&](int, const Page &page) {
         const auto lines = linesOf(page);
         if (row > 0 && row + lines.size() > XlsWriter::MaxRows) {
             sheets.append(XlsSheet{});
@@ -468,7 +472,7 @@ QList<XlsSheet> xlsSheets(const Document &doc)
             for (const XlsCell &c : cells)
                 sheets.last().cells.append(c);
         }
-    }
+    });
     return sheets;
 }
 

@@ -2,6 +2,7 @@
 
 #include "Fonts.h"
 #include "LongWork.h"
+#include "PageStream.h"
 #include "ReportAssets.h"
 
 #include <QFontMetricsF>
@@ -75,7 +76,11 @@ void paintTurned(QPainter &p, const TextStyle &style, const Text &t, qreal ascen
 
 void paintPage(QPainter &p, const Document &doc, int pageIndex, qreal scale)
 {
-    const Page page = doc.page(pageIndex);
+    paintPage(p, doc, doc.page(pageIndex), scale);
+}
+
+void paintPage(QPainter &p, const Document &doc, const Page &page, qreal scale)
+{
     p.save();
     p.scale(scale, scale);
     p.setRenderHint(QPainter::Antialiasing, false);
@@ -158,12 +163,12 @@ bool writePdf(QIODevice *device, const Document &doc, QString *error)
     }
     const qreal scale = pdf.resolution() / PixelsPerInch;
     LongWork::Pump pump;
-    for (int i = 0, n = doc.pageCount(); i < n; ++i) {
+    ReportModel::forEachPage(doc, [&](int i, const Page &page) {
         if (i > 0)
             pdf.newPage();
-        paintPage(p, doc, i, scale);
+        paintPage(p, doc, page, scale);
         pump.poll();
-    }
+    });
     if (!p.end()) {
         if (error)
             *error = QStringLiteral("Falha ao concluir o documento PDF.");

@@ -39,6 +39,7 @@ QFont font(const ReportModel::TextStyle &style, qreal deviceDpi);
 // Draws one page; the painter maps 1 report pixel to `scale` device pixels
 // and is left as it was found.
 void paintPage(QPainter &painter, const ReportModel::Document &doc, int page, qreal scale);
+void paintPage(QPainter &painter, const ReportModel::Document &doc, const ReportModel::Page &page, qreal scale);
 
 // Writes the document as a PDF to the device. False, with a message, when
 // the device cannot take it. Needs no GUI thread: ReportExport::save runs

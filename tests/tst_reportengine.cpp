@@ -36,6 +36,7 @@
 #include <QToolButton>
 
 #include <memory>
+#include <optional>
 
 using namespace ReportTest;
 using ReportModel::Document;
@@ -143,6 +144,23 @@ QByteArray fileBytes(const QString &path)
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
+
+// A detail band slow enough (about 0.2 s over the long report) that the
+// event loop surely gets its turns while the pages are counted.
+class SlowDetail
+{
+public:
+    explicit SlowDetail(TfrmRelatorio *form) : m_band(form->findChild<ReportBand *>(QStringLiteral("rlbDetalhe")))
+    {
+        if (!m_band)
+            qFatal("no detail band");
+        m_band->beforePrint = [](bool &) { QThread::usleep(20); };
+    }
+    ~SlowDetail() { m_band->beforePrint = nullptr; }
+
+private:
+    ReportBand *m_band;
+};
 
 // A report of 10,000 rows: 313 pages.
 constexpr int kLongRows = 10000;
@@ -640,10 +658,12 @@ private slots:
         withoutEventLoop([&] { direct = held(prepare()); });
         Document doc;
         {
+            const SlowDetail slow(m_form);
             const Ticks ticks;
-            doc = held(prepare());
+            doc = prepare();
             QVERIFY2(ticks.count() > 0, "no timer ran while the pages were laid out");
         }
+        doc = held(doc);
         QCOMPARE(doc.pageCount(), kLongPages);
         QCOMPARE(summaryOf(doc), (QStringList{"Total", "10.000,00", "Total Registros", "10000"}));
         takeRunMoment(doc, direct);
@@ -663,11 +683,9 @@ private slots:
     {
         QFETCH(bool, afterward);
         loadRows(kLongRows);
-        // A slow detail band, so that the event loop surely gets its turns.
-        ReportBand *detail = m_form->findChild<ReportBand *>(QStringLiteral("rlbDetalhe"));
-        QVERIFY(detail);
+        std::optional<SlowDetail> slow;
         if (!afterward)
-            detail->beforePrint = [](bool &) { QThread::usleep(20); };
+            slow.emplace(m_form);
         QString message;
         try {
             if (!afterward)
@@ -680,7 +698,7 @@ private slots:
         } catch (const Failure &f) {
             message = f.message();
         }
-        detail->beforePrint = nullptr;
+        slow.reset();
         QCOMPARE(message, afterward ? QStringLiteral("Os dados do relatório mudaram depois da preparação.")
                                     : QStringLiteral("Os dados do relatório mudaram durante a preparação."));
         QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("mudou.pdf"))));
