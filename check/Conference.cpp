@@ -3,19 +3,11 @@
 #include "SqlConnection.h"
 #include "SqlQuery.h"
 
-#include <QElapsedTimer>
-#include <QThread>
-#include <QThreadPool>
-
-#include <optional>
-#include <vector>
+#include "Parallel.h"
 
 namespace Conferencia {
 
 namespace {
-
-// Progress reaches the window at most this often.
-constexpr qint64 kProgressEveryMs = 20;
 
 int column(const SqlConnection::Result &r, const QString &name)
 {
@@ -77,51 +69,19 @@ PeriodRows loadPeriod(SqlConnection &connection, const Criteria &criteria)
 QList<DocumentResult> checkDocuments(const QList<DocumentRow> &documents, const DocumentContext &context,
     const std::atomic_bool &stop, const std::function<void(int done)> &progress)
 {
-    const int count = int(documents.size());
-    std::vector<std::optional<DocumentResult>> results(static_cast<size_t>(count));
-    std::atomic_int next { 0 };
-    std::atomic_int done { 0 };
-    std::atomic<qint64> lastReport { -kProgressEveryMs };
-    QElapsedTimer clock;
-    clock.start();
-
-    // Each worker takes the next document until none is left or the user
-    // stops; a slot per document keeps the results in the rows' order.
-    auto work = [&] {
-        for (;;) {
-            if (stop.load(std::memory_order_relaxed))
-                return;
-            const int i = next.fetch_add(1);
-            if (i >= count)
-                return;
+    auto results = forEachIndex<DocumentResult>(
+        int(documents.size()),
+        [&](int i) {
             try {
-                results[size_t(i)] = checkDocument(documents[i], context);
+                return checkDocument(documents[i], context);
             } catch (const std::exception &e) {
                 DocumentResult failed { documents[i].chave, documents[i].numero, documents[i].data, {}, false, false };
                 failed.findings << QStringLiteral("Documento não conferido: %1").arg(QString::fromUtf8(e.what()));
-                results[size_t(i)] = std::move(failed);
+                return failed;
             }
-            const int finished = done.fetch_add(1) + 1;
-            if (progress) {
-                const qint64 now = clock.elapsed();
-                qint64 last = lastReport.load(std::memory_order_relaxed);
-                if (now - last >= kProgressEveryMs && lastReport.compare_exchange_strong(last, now))
-                    progress(finished);
-            }
-        }
-    };
-
-    QThreadPool pool;
-    const int threads = std::max(1, std::min(QThread::idealThreadCount(), count));
-    pool.setMaxThreadCount(threads);
-    for (int t = 0; t < threads; ++t)
-        pool.start(work);
-    pool.waitForDone();
-
-    if (progress)
-        progress(done.load());
+        },
+        stop, progress);
     QList<DocumentResult> out;
-    out.reserve(done.load());
     for (std::optional<DocumentResult> &r : results)
         if (r)
             out.append(std::move(*r));

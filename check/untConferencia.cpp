@@ -26,6 +26,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
@@ -69,6 +70,24 @@ QString number(qint64 n)
 QString dateText(const QDate &d)
 {
     return d.toString(QStringLiteral("dd/MM/yyyy"));
+}
+
+// A tax number's letters and digits, as both sides of a comparison.
+QString bareDocument(const QString &text)
+{
+    QString out;
+    for (QChar c : text)
+        if (c.isLetterOrNumber())
+            out += c.toUpper();
+    return out;
+}
+
+QString maskedCnpj(const QString &bare)
+{
+    if (bare.size() != 14)
+        return bare;
+    return QStringLiteral("%1.%2.%3/%4-%5")
+        .arg(bare.mid(0, 2), bare.mid(2, 3), bare.mid(5, 3), bare.mid(8, 4), bare.mid(12, 2));
 }
 
 QString kindWord(FindingKind kind)
@@ -140,12 +159,23 @@ QPushButton *button(const char *name, const QString &text, const QString &hint)
     return b;
 }
 
-// Where a column of a tab prints on the landscape page: left edge and width.
+// Where a column of a tab prints on the landscape page: left edge, width
+// and whether it is a figure, aligned right.
 struct PrintColumn
 {
     qreal x;
     qreal width;
+    bool right = false;
 };
+
+const PrintColumn NumberingColumns[]
+    = { { 8, 50 }, { 60, 45 }, { 108, 125 }, { 236, 115 }, { 354, 430 }, { 788, 292 } };
+const PrintColumn DocumentColumns[] = { { 8, 290 }, { 300, 70 }, { 372, 72 }, { 446, 634 } };
+const PrintColumn SpedColumns[]
+    = { { 8, 30 }, { 40, 40, true }, { 82, 274 }, { 358, 48 }, { 408, 122 }, { 532, 548 } };
+const PrintColumn SummaryColumns[] = { { 8, 80 }, { 90, 80 }, { 172, 70, true }, { 244, 56, true },
+    { 302, 56, true }, { 360, 130, true }, { 492, 120, true }, { 614, 110, true }, { 726, 120, true },
+    { 848, 110, true }, { 960, 116, true } };
 
 ReportModel::TextStyle verdana(qreal points, bool bold)
 {
@@ -167,7 +197,7 @@ TfrmConferencia::TfrmConferencia(
     setWindowTitle(QStringLiteral("Conferência de Notas"));
     setWindowModality(Qt::ApplicationModal);
     setFont(uiFont(QStringLiteral("MS Sans Serif"), 8));
-    resize(980, 620);
+    resize(980, 650);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 0);
@@ -191,6 +221,7 @@ TfrmConferencia::TfrmConferencia(
     connect(m_progressTimer, &QTimer::timeout, this, [this] { showProgress(); });
 
     connect(btnVerificar, &QPushButton::clicked, this, guarded([this] { btnVerificarClick(); }));
+    connect(btnArquivoSped, &QPushButton::clicked, this, guarded([this] { btnArquivoSpedClick(); }));
     connect(btnSalvar, &QPushButton::clicked, this, guarded([this] { btnSalvarClick(); }));
     connect(btnImprimir, &QPushButton::clicked, this, guarded([this] { btnImprimirClick(); }));
     connect(btnFechar, &QPushButton::clicked, this, [this] { close(); });
@@ -243,6 +274,16 @@ void TfrmConferencia::buildCriteria()
     grid->addWidget(DateEdit1, 2, 1);
     grid->addWidget(DateEdit2, 2, 2);
     grid->addWidget(btnVerificar, 2, 3);
+
+    Label4 = label("Label4", QStringLiteral("Arquivo SPED"));
+    edtArquivoSped = named(new QLineEdit, "edtArquivoSped");
+    edtArquivoSped->setToolTip(QStringLiteral("EFD ICMS/IPI do cliente a conferir com as notas (opcional)"));
+    edtArquivoSped->setClearButtonEnabled(true);
+    btnArquivoSped = button("btnArquivoSped", QStringLiteral("..."), QStringLiteral("Escolher o Arquivo SPED"));
+    grid->addWidget(Label4, 3, 0);
+    grid->addWidget(edtArquivoSped, 3, 1, 1, 2);
+    grid->addWidget(btnArquivoSped, 3, 3, Qt::AlignLeft);
+    btnArquivoSped->setFixedWidth(28);
     grid->setColumnStretch(4, 1);
     cbxTipo->setMinimumWidth(80);
     DateEdit1->setMinimumWidth(110);
@@ -323,6 +364,60 @@ void TfrmConferencia::buildTabs()
     grdDocumentos->addColumn(QStringLiteral("colAchado"), QStringLiteral("Achado"), QStringLiteral("ACHADO"), 440);
     grdDocumentos->setDataSet(Documentos);
     grdDocumentos->setGroupCountSummary(0, QStringLiteral("Achados: "));
+
+    tabSped = page("tabSped", &grdSped, "grdSped", &lblResumoSped, "lblResumoSped");
+    tabResumoFiscal = page("tabResumoFiscal", &grdResumoFiscal, "grdResumoFiscal", &lblResumoFiscal, "lblResumoFiscal");
+    PageControl1->addTab(tabSped, QStringLiteral("SPED Fiscal"));
+    PageControl1->addTab(tabResumoFiscal, QStringLiteral("Resumo Fiscal"));
+
+    const auto right = Qt::AlignRight | Qt::AlignVCenter;
+    const auto centre = Qt::AlignHCenter | Qt::AlignVCenter;
+    FieldDef line { QStringLiteral("LINHA"), FieldType::Integer };
+    line.alignment = right;
+    SpedFiscal = named(new DataSet(this), "SpedFiscal");
+    SpedFiscal->setFieldDefs({ FieldDef { QStringLiteral("MODELO") }, line, FieldDef { QStringLiteral("CHAVE") },
+        FieldDef { QStringLiteral("NUMERO") }, FieldDef { QStringLiteral("TIPO") }, FieldDef { QStringLiteral("ACHADO") } });
+    grdSped->addColumn(QStringLiteral("colModelo"), QStringLiteral("Modelo"), QStringLiteral("MODELO"), 45);
+    grdSped->addColumn(QStringLiteral("colLinha"), QStringLiteral("Linha"), QStringLiteral("LINHA"), 55);
+    grdSped->addColumn(QStringLiteral("colChave"), QStringLiteral("Chave"), QStringLiteral("CHAVE"), 300);
+    grdSped->addColumn(QStringLiteral("colNumero"), QStringLiteral("Número"), QStringLiteral("NUMERO"), 60);
+    grdSped->addColumn(QStringLiteral("colTipo"), QStringLiteral("Tipo"), QStringLiteral("TIPO"), 140);
+    grdSped->addColumn(QStringLiteral("colAchado"), QStringLiteral("Achado"), QStringLiteral("ACHADO"), 420);
+    grdSped->setDataSet(SpedFiscal);
+    grdSped->setGroupCountSummary(4, QStringLiteral("Achados: "));
+
+    auto amount = [&](const char *name) {
+        FieldDef d { QLatin1String(name), FieldType::Decimal, 17, 2, QStringLiteral("#,##0.00") };
+        d.alignment = right;
+        return d;
+    };
+    auto counted = [&](const char *name) {
+        FieldDef d { QLatin1String(name), FieldType::Integer };
+        d.displayFormat = QStringLiteral("#,##0");
+        d.alignment = right;
+        return d;
+    };
+    FieldDef cfop { QStringLiteral("CFOP") }, cst { QStringLiteral("CST") };
+    cfop.alignment = centre;
+    cst.alignment = centre;
+    ResumoFiscal = named(new DataSet(this), "ResumoFiscal");
+    ResumoFiscal->setFieldDefs({ cfop, cst, amount("ALIQUOTA"), counted("NOTAS"), counted("ITENS"), amount("VL_OPR"),
+        amount("BC_ICMS"), amount("ICMS"), amount("BC_ICMS_ST"), amount("ICMS_ST"), amount("IPI") });
+    struct Column
+    {
+        const char *name, *caption, *field;
+        int width;
+    };
+    static const Column columns[] = { { "colCfop", "CFOP", "CFOP", 90 }, { "colCst", "CST", "CST", 95 },
+        { "colAliquota", "Alíquota ICMS", "ALIQUOTA", 85 }, { "colNotas", "Notas", "NOTAS", 60 },
+        { "colItens", "Itens", "ITENS", 60 }, { "colOperacao", "Valor da Operação", "VL_OPR", 110 },
+        { "colBaseIcms", "Base ICMS", "BC_ICMS", 100 }, { "colIcms", "ICMS", "ICMS", 90 },
+        { "colBaseSt", "Base ICMS ST", "BC_ICMS_ST", 100 }, { "colSt", "ICMS ST", "ICMS_ST", 90 },
+        { "colIpi", "IPI", "IPI", 80 } };
+    for (const Column &c : columns)
+        grdResumoFiscal->addColumn(
+            QLatin1String(c.name), QString::fromUtf8(c.caption), QLatin1String(c.field), c.width);
+    grdResumoFiscal->setDataSet(ResumoFiscal);
 }
 
 void TfrmConferencia::showEvent(QShowEvent *event)
@@ -391,9 +486,44 @@ void TfrmConferencia::FormKeyDown(int key)
 void TfrmConferencia::setInputsEnabled(bool enabled)
 {
     for (QWidget *w : { static_cast<QWidget *>(cbxTipo), static_cast<QWidget *>(DateEdit1),
-             static_cast<QWidget *>(DateEdit2), static_cast<QWidget *>(btnVerificar), static_cast<QWidget *>(btnSalvar),
+             static_cast<QWidget *>(DateEdit2), static_cast<QWidget *>(btnVerificar), static_cast<QWidget *>(edtArquivoSped),
+             static_cast<QWidget *>(btnArquivoSped), static_cast<QWidget *>(btnSalvar),
              static_cast<QWidget *>(btnImprimir) })
         w->setEnabled(enabled);
+}
+
+bool TfrmConferencia::readSpedOpening(Sped::Opening &opening)
+{
+    try {
+        opening = Sped::readOpening(m_spedPath);
+    } catch (const Failure &f) {
+        Msg::warning(f.message());
+        edtArquivoSped->setFocus();
+        return false;
+    }
+    // The file must be the chosen company's: another client's EFD would
+    // list every note as missing.
+    if (bareDocument(opening.cnpj) != bareDocument(m_companyCnpj)) {
+        Msg::warning(QStringLiteral("O arquivo SPED é do CNPJ %1, não da empresa selecionada")
+                         .arg(maskedCnpj(bareDocument(opening.cnpj))));
+        edtArquivoSped->setFocus();
+        return false;
+    }
+    return true;
+}
+
+void TfrmConferencia::btnArquivoSpedClick()
+{
+    if (m_running)
+        return;
+    FileDialogs::OpenRequest request;
+    request.title = QStringLiteral("Arquivo SPED - Tavrel");
+    request.filter = QStringLiteral("Arquivo SPED (*.txt) | *.txt");
+    request.startPath = edtArquivoSped->text().trimmed();
+    const QString chosen = FileDialogs::getOpenFileName(this, request);
+    if (!chosen.isEmpty())
+        edtArquivoSped->setText(QDir::toNativeSeparators(chosen));
+    edtArquivoSped->setFocus();
 }
 
 void TfrmConferencia::btnVerificarClick()
@@ -412,24 +542,52 @@ void TfrmConferencia::btnVerificarClick()
     criteria.start = start;
     criteria.end = end;
 
+    m_spedPath = QDir::fromNativeSeparators(edtArquivoSped->text().trimmed());
+    Sped::Opening opening;
+    if (!m_spedPath.isEmpty() && !readSpedOpening(opening))
+        return;
+
     m_running = true;
     m_stop = false;
     m_done = 0;
     m_total = 0;
+    m_phase = Documents;
     // The focus stays in the window, so that Esc reaches it.
     setFocus();
     setInputsEnabled(false);
-    Numeracao->close();
-    Documentos->close();
-    lblResumoNumeracao->clear();
-    lblResumoDocumentos->clear();
+    for (DataSet *set : { Numeracao, Documentos, SpedFiscal, ResumoFiscal })
+        set->close();
+    for (QLabel *summary : { lblResumoNumeracao, lblResumoDocumentos, lblResumoSped, lblResumoFiscal })
+        summary->clear();
     m_periodText = QStringLiteral("%1 - Período: %2 a %3").arg(cbxTipo->currentText(), dateText(start), dateText(end));
+    m_spedPeriodText = m_spedPath.isEmpty()
+        ? QString()
+        : QStringLiteral("Período do arquivo SPED: %1 a %2").arg(dateText(opening.inicio), dateText(opening.fim));
     StatusBar1->panel(0)->setText(QStringLiteral(" Aguarde... Buscando Notas do Período... "));
     StatusBar1->panel(1)->clear();
 
     PeriodRows rows;
+    std::optional<StoredNotes> spedNotes;
     try {
         rows = loadPeriod(*dm->ConectaSite, criteria);
+        if (!m_spedPath.isEmpty() && !m_closeWhenDone) {
+            // The file's own period, both models, every status.
+            StatusBar1->panel(0)->setText(QStringLiteral(" Aguarde... Buscando Notas do Período do Arquivo SPED... "));
+            StoredNotes notes;
+            for (const auto kind : { Statements::NoteKind::Nfe, Statements::NoteKind::Nfce }) {
+                QList<DocumentRow> &target = kind == Statements::NoteKind::Nfe ? notes.nfe : notes.nfce;
+                if (kind == criteria.kind && opening.inicio == start && opening.fim == end) {
+                    target = rows.documents;
+                    continue;
+                }
+                Criteria period = criteria;
+                period.kind = kind;
+                period.start = opening.inicio;
+                period.end = opening.fim;
+                target = loadPeriod(*dm->ConectaSite, period).documents;
+            }
+            spedNotes = std::move(notes);
+        }
     } catch (const Failure &f) {
         m_running = false;
         setInputsEnabled(true);
@@ -450,30 +608,58 @@ void TfrmConferencia::btnVerificarClick()
     context.companyCnpj = m_companyCnpj;
     context.expectedModel = criteria.kind == Statements::NoteKind::Nfe ? QStringLiteral("55") : QStringLiteral("65");
     context.icpRootsDir = rootsDirSetting();
-    startDocuments(std::move(rows), context);
+    startDocuments(std::move(rows), context, std::move(spedNotes));
 }
 
-void TfrmConferencia::startDocuments(PeriodRows rows, const DocumentContext &context)
+void TfrmConferencia::startDocuments(
+    PeriodRows rows, const DocumentContext &context, std::optional<StoredNotes> spedNotes)
 {
     m_total = int(rows.documents.size());
     m_outcome = Outcome();
     StatusBar1->panel(1)->setText(QStringLiteral(" Esc - Interromper a Verificação"));
     showProgress();
-    // The numbering goes first and shows at once; the documents follow on
-    // all cores. The window keeps taking input meanwhile: Esc stops them.
-    m_worker.reset(QThread::create([this, rows = std::move(rows), context] {
-        try {
-            const NumberingResult numbering = checkNumbering(rows.notes, rows.lastBefore);
-            QMetaObject::invokeMethod(
-                this, [this, numbering] { showNumbering(numbering); }, Qt::QueuedConnection);
-            m_outcome.results = checkDocuments(
-                rows.documents, context, m_stop, [this](int done) { m_done.store(done, std::memory_order_relaxed); });
-        } catch (const Failure &f) {
-            m_outcome.failure = f.message();
-        } catch (const std::exception &e) {
-            m_outcome.failure = QString::fromLocal8Bit(e.what());
-        }
-    }));
+    // The numbering goes first and shows at once; the documents, the
+    // fiscal summary and the EFD follow on all cores. The window keeps
+    // taking input meanwhile: Esc stops them.
+    m_worker.reset(QThread::create(
+        [this, rows = std::move(rows), context, spedNotes = std::move(spedNotes), path = m_spedPath] {
+            try {
+                const NumberingResult numbering = checkNumbering(rows.notes, rows.lastBefore);
+                QMetaObject::invokeMethod(
+                    this, [this, numbering] { showNumbering(numbering); }, Qt::QueuedConnection);
+                m_outcome.results = checkDocuments(rows.documents, context, m_stop,
+                    [this](int done) { m_done.store(done, std::memory_order_relaxed); });
+                if (!m_stop) {
+                    m_phaseDone = 0;
+                    m_phaseTotal = std::count_if(rows.documents.cbegin(), rows.documents.cend(),
+                        [](const DocumentRow &r) { return r.tipo == u"APROVADA"; });
+                    m_phase = Summary;
+                    Fiscal::Summary summary = fiscalSummary(rows.documents, m_stop, [this](int done) {
+                        m_phaseDone.store(done, std::memory_order_relaxed);
+                    });
+                    if (!m_stop)
+                        m_outcome.summary = std::move(summary);
+                }
+                if (spedNotes && !m_stop) {
+                    m_phaseDone = 0;
+                    m_phaseTotal = 0;
+                    m_phase = SpedReading;
+                    try {
+                        m_outcome.sped = checkSped(path, *spedNotes, m_stop, [this](SpedPhase phase, qint64 done, qint64 total) {
+                            m_phaseTotal.store(total, std::memory_order_relaxed);
+                            m_phaseDone.store(done, std::memory_order_relaxed);
+                            m_phase.store(phase == SpedPhase::Reading ? SpedReading : SpedNotes, std::memory_order_relaxed);
+                        });
+                    } catch (const Failure &f) {
+                        m_outcome.spedFailure = f.message();
+                    }
+                }
+            } catch (const Failure &f) {
+                m_outcome.failure = f.message();
+            } catch (const std::exception &e) {
+                m_outcome.failure = QString::fromLocal8Bit(e.what());
+            }
+        }));
     m_worker->setObjectName(QStringLiteral("Conferencia"));
     connect(m_worker.get(), &QThread::finished, this, guarded([this] { workerFinished(); }));
     m_progressTimer->start();
@@ -482,8 +668,26 @@ void TfrmConferencia::startDocuments(PeriodRows rows, const DocumentContext &con
 
 void TfrmConferencia::showProgress()
 {
-    StatusBar1->panel(0)->setText(QStringLiteral(" Verificando documento %1 de %2")
-                                      .arg(count(m_done.load(std::memory_order_relaxed)), count(m_total)));
+    const qint64 done = m_phaseDone.load(std::memory_order_relaxed);
+    const qint64 total = m_phaseTotal.load(std::memory_order_relaxed);
+    QString text;
+    switch (m_phase.load(std::memory_order_relaxed)) {
+    case Documents:
+        text = QStringLiteral(" Verificando documento %1 de %2")
+                   .arg(count(m_done.load(std::memory_order_relaxed)), count(m_total));
+        break;
+    case Summary:
+        text = QStringLiteral(" Resumo fiscal: nota %1 de %2").arg(count(done), count(total));
+        break;
+    case SpedReading:
+        text = QStringLiteral(" Lendo o arquivo SPED: %1 de %2 MB")
+                   .arg(count((done + 500000) / 1000000), count((total + 500000) / 1000000));
+        break;
+    case SpedNotes:
+        text = QStringLiteral(" Conferindo o arquivo SPED: nota %1 de %2").arg(count(done), count(total));
+        break;
+    }
+    StatusBar1->panel(0)->setText(text);
 }
 
 void TfrmConferencia::showNumbering(const NumberingResult &result)
@@ -531,6 +735,12 @@ void TfrmConferencia::workerFinished()
         return;
     }
     showDocuments(m_outcome.results, interrupted);
+    showSummary(m_outcome.summary);
+    showSped(m_outcome.sped, m_outcome.spedFailure);
+    if (m_stop.load())
+        StatusBar1->panel(0)->setText(QStringLiteral(" Verificação Interrompida pelo Usuário"));
+    if (!m_outcome.spedFailure.isEmpty())
+        Msg::warning(m_outcome.spedFailure);
 }
 
 void TfrmConferencia::showDocuments(const QList<DocumentResult> &results, bool interrupted)
@@ -576,14 +786,30 @@ void TfrmConferencia::showDocuments(const QList<DocumentResult> &results, bool i
             : QStringLiteral(" Verificação Concluída - Notas Verificadas: ") + count(results.size()));
 }
 
-DataGrid *TfrmConferencia::currentGrid() const
+struct TfrmConferencia::Tab
 {
-    return PageControl1->currentWidget() == tabDocumentos ? grdDocumentos : grdNumeracao;
+    DataGrid *grid;
+    QLabel *summary;
+    const char *fileName; // what saving and printing propose
+    const PrintColumn *columns;
+    QString period;       // what the printout's title names
+};
+
+TfrmConferencia::Tab TfrmConferencia::currentTab() const
+{
+    QWidget *shown = PageControl1->currentWidget();
+    if (shown == tabDocumentos)
+        return { grdDocumentos, lblResumoDocumentos, "Documentos", DocumentColumns, m_periodText };
+    if (shown == tabSped)
+        return { grdSped, lblResumoSped, "SPED", SpedColumns, m_spedPeriodText };
+    if (shown == tabResumoFiscal)
+        return { grdResumoFiscal, lblResumoFiscal, "ResumoFiscal", SummaryColumns, m_periodText };
+    return { grdNumeracao, lblResumoNumeracao, "Numeracao", NumberingColumns, m_periodText };
 }
 
-QString TfrmConferencia::currentTabName() const
+DataGrid *TfrmConferencia::currentGrid() const
 {
-    return PageControl1->tabText(PageControl1->currentIndex());
+    return currentTab().grid;
 }
 
 void TfrmConferencia::btnSalvarClick()
@@ -604,9 +830,9 @@ void TfrmConferencia::btnSalvarClick()
     FileDialogs::SaveRequest request;
     request.filter = QString::fromUtf8(filters[format]);
     request.title = QStringLiteral("Salvar - Tavrel");
-    request.proposedName = m_lastExportName.isEmpty() ? QStringLiteral("Conferencia-")
-            + (grid == grdDocumentos ? QStringLiteral("Documentos") : QStringLiteral("Numeracao"))
-                                                      : m_lastExportName;
+    request.proposedName = m_lastExportName.isEmpty()
+        ? QStringLiteral("Conferencia-") + QLatin1String(currentTab().fileName)
+        : m_lastExportName;
     const QString chosen = FileDialogs::getSaveFileName(this, request);
     if (chosen.isEmpty())
         return;
@@ -627,16 +853,13 @@ void TfrmConferencia::btnImprimirClick()
 {
     if (m_running)
         return;
-    DataGrid *grid = currentGrid();
+    const Tab tab = currentTab();
+    DataGrid *grid = tab.grid;
     if (grid->shownRowCount() == 0) {
         Msg::warning(QStringLiteral("Nenhum Registro para Imprimir!"));
         return;
     }
-    const bool documents = grid == grdDocumentos;
-    static const PrintColumn numbering[]
-        = { { 8, 50 }, { 60, 45 }, { 108, 125 }, { 236, 115 }, { 354, 430 }, { 788, 292 } };
-    static const PrintColumn checks[] = { { 8, 290 }, { 300, 70 }, { 372, 72 }, { 446, 634 } };
-    const PrintColumn *layout = documents ? checks : numbering;
+    const PrintColumn *layout = tab.columns;
     const int columns = int(grid->columns().size());
 
     // The rows as the grid shows them: its sort and filter, groups open.
@@ -668,7 +891,7 @@ void TfrmConferencia::btnImprimirClick()
     head->addText(QStringLiteral("rllTitulo"), 0, 6, title, verdana(10, true), Qt::AlignHCenter, width);
     head->addText(QStringLiteral("rllEmpresa"), 0, 26, m_companyCaption, verdana(8, true), Qt::AlignHCenter, width)
         ->setMaxWidth(width - 260);
-    head->addText(QStringLiteral("rllPeriodo"), 0, 40, m_periodText, verdana(8, false), Qt::AlignHCenter, width);
+    head->addText(QStringLiteral("rllPeriodo"), 0, 40, tab.period, verdana(8, false), Qt::AlignHCenter, width);
     head->addText(QStringLiteral("rllDataHora"), 900, 40, QStringLiteral("Data/Hora:"), verdana(7, true));
     head->addText(QStringLiteral("rlsData"), 958, 40, QString(), verdana(7, false))
         ->setSource(ReportText::Source::RunDate);
@@ -679,11 +902,13 @@ void TfrmConferencia::btnImprimirClick()
     header->addShape(QStringLiteral("rldCabecalho"), Shape::Rectangle, QRectF(4, 2, width - 8, 18))->setFill(grey);
     auto *detail = new ReportBand(&report, QStringLiteral("rlbDetalhe"), Kind::Detail, 16);
     for (int c = 0; c < columns; ++c) {
-        ReportText *caption = header->addText(
-            QStringLiteral("rllColuna%1").arg(c), layout[c].x, 5, grid->columns().at(c)->caption, verdana(7, true));
+        const Qt::Alignment align = layout[c].right ? Qt::AlignRight : Qt::AlignLeft;
+        const qreal box = layout[c].right ? layout[c].width - 4 : 0;
+        ReportText *caption = header->addText(QStringLiteral("rllColuna%1").arg(c), layout[c].x, 5,
+            grid->columns().at(c)->caption, verdana(7, true), align, box);
         caption->setColumn(c);
-        ReportText *value
-            = detail->addText(QStringLiteral("rldColuna%1").arg(c), layout[c].x, 2, QString(), verdana(7, false));
+        ReportText *value = detail->addText(
+            QStringLiteral("rldColuna%1").arg(c), layout[c].x, 2, QString(), verdana(7, false), align, box);
         value->setField(names[c]);
         value->setColumn(c);
         value->setMaxWidth(layout[c].width - 4);
@@ -692,7 +917,7 @@ void TfrmConferencia::btnImprimirClick()
     // A summary line too long for the page goes on two, split between
     // its items.
     QStringList lines;
-    for (const QString &line : (documents ? lblResumoDocumentos : lblResumoNumeracao)->text().split(u'\n')) {
+    for (const QString &line : tab.summary->text().split(u'\n')) {
         const qsizetype middle = line.size() / 2;
         qsizetype at = -1;
         for (qsizetype i = line.indexOf(QStringLiteral("; ")); i >= 0; i = line.indexOf(QStringLiteral("; "), i + 1))
@@ -718,8 +943,97 @@ void TfrmConferencia::btnImprimirClick()
         ->setSource(ReportText::Source::PageNumber);
 
     ReportPreview::SaveOptions save;
-    save.proposedName
-        = QStringLiteral("Conferencia-") + (documents ? QStringLiteral("Documentos") : QStringLiteral("Numeracao"));
+    save.proposedName = QStringLiteral("Conferencia-") + QLatin1String(tab.fileName);
     ReportPreview preview(report.prepare(), this, save);
     preview.exec();
+}
+
+QString TfrmConferencia::currentTabName() const
+{
+    return PageControl1->tabText(PageControl1->currentIndex());
+}
+
+void TfrmConferencia::showSummary(const std::optional<Fiscal::Summary> &summary)
+{
+    if (!summary) {
+        lblResumoFiscal->setText(QStringLiteral("Resumo fiscal não calculado: verificação interrompida pelo usuário."));
+        return;
+    }
+    QVector<QVariant> cells;
+    int rows = 0;
+    auto add = [&](const QString &cfop, const QString &cst, const QVariant &rate, const Fiscal::Line &line) {
+        cells << cfop << cst << rate << QVariant(line.notes) << QVariant(line.items)
+              << QVariant::fromValue(line.sums.operacao) << QVariant::fromValue(line.sums.baseIcms)
+              << QVariant::fromValue(line.sums.icms) << QVariant::fromValue(line.sums.baseIcmsSt)
+              << QVariant::fromValue(line.sums.icmsSt) << QVariant::fromValue(line.sums.ipi);
+        ++rows;
+    };
+    // Each CFOP's lines, then its total; the total of all at the end.
+    const QList<Fiscal::Line> lines = summary->lines();
+    const QList<Fiscal::Line> cfops = summary->cfopTotals();
+    qsizetype next = 0;
+    for (const Fiscal::Line &cfop : cfops) {
+        for (; next < lines.size() && lines[next].key.cfop == cfop.key.cfop; ++next)
+            add(lines[next].key.cfop, lines[next].key.cst, QVariant::fromValue(lines[next].key.aliquota), lines[next]);
+        add(cfop.key.cfop, QStringLiteral("Total do CFOP"), QVariant(), cfop);
+    }
+    const Fiscal::Line total = summary->total();
+    if (!cfops.isEmpty())
+        add(QStringLiteral("Total geral"), QString(), QVariant(), total);
+    ResumoFiscal->load({ QStringLiteral("CFOP"), QStringLiteral("CST"), QStringLiteral("ALIQUOTA"),
+                           QStringLiteral("NOTAS"), QStringLiteral("ITENS"), QStringLiteral("VL_OPR"),
+                           QStringLiteral("BC_ICMS"), QStringLiteral("ICMS"), QStringLiteral("BC_ICMS_ST"),
+                           QStringLiteral("ICMS_ST"), QStringLiteral("IPI") },
+        std::move(cells), rows);
+
+    QString text
+        = QStringLiteral("Notas autorizadas: %1; itens: %2; valor da operação: %3; ICMS: %4; ICMS ST: %5; IPI: %6.")
+              .arg(count(total.notes), count(total.items), money(total.sums.operacao), money(total.sums.icms),
+                  money(total.sums.icmsSt), money(total.sums.ipi));
+    if (summary->unusable() > 0)
+        text += QStringLiteral("\nNotas fora do resumo por XML ilegível ou sem valores: %1 (ver a aba Documentos).")
+                    .arg(count(summary->unusable()));
+    lblResumoFiscal->setText(text);
+}
+
+void TfrmConferencia::showSped(const std::optional<SpedResult> &result, const QString &failure)
+{
+    if (m_spedPath.isEmpty()) {
+        lblResumoSped->setText(QStringLiteral(
+            "Nenhum arquivo SPED informado: escolha a EFD ICMS/IPI do cliente e clique em Verificar."));
+        return;
+    }
+    if (!failure.isEmpty()) {
+        lblResumoSped->setText(failure);
+        return;
+    }
+    if (!result || result->stopped) {
+        lblResumoSped->setText(QStringLiteral("Conferência do arquivo SPED interrompida pelo usuário."));
+        return;
+    }
+    QVector<QVariant> cells;
+    for (const SpedFinding &f : result->findings)
+        cells << f.modelo << (f.linha > 0 ? QVariant(f.linha) : QVariant()) << f.chave << f.numero << f.tipo
+              << f.texto;
+    SpedFiscal->load({ QStringLiteral("MODELO"), QStringLiteral("LINHA"), QStringLiteral("CHAVE"),
+                         QStringLiteral("NUMERO"), QStringLiteral("TIPO"), QStringLiteral("ACHADO") },
+        std::move(cells), int(result->findings.size()));
+
+    QStringList lines;
+    const Sped::Opening &o = result->opening;
+    lines << QStringLiteral("Arquivo %1: %2, CNPJ %3; período do arquivo (registro 0000): %4 a %5.")
+                 .arg(QFileInfo(m_spedPath).fileName(), o.nome, maskedCnpj(bareDocument(o.cnpj)),
+                     dateText(o.inicio), dateText(o.fim));
+    for (const SpedModelSummary &m : result->models)
+        lines << QStringLiteral("%1: no banco %2; no arquivo %3; em ambos %4; VL_DOC no arquivo %5; vNF no banco %6.")
+                     .arg(modelName(m.modelo), count(m.noBanco), count(m.noArquivo), count(m.emAmbos),
+                         money(m.totalArquivo), money(m.totalBanco));
+    lines << QStringLiteral("Documentos de terceiros (IND_EMIT 1), não conferidos: %1; de outros modelos: %2.")
+                 .arg(count(result->terceiros), count(result->outrosModelos));
+    QStringList kinds;
+    for (const auto &[kind, n] : result->byKind())
+        kinds << QStringLiteral("%1: %2").arg(kind, count(n));
+    lines << (kinds.isEmpty() ? QStringLiteral("Nenhum achado.")
+                              : QStringLiteral("Achados por tipo: ") + kinds.join(QStringLiteral("; ")) + u'.');
+    lblResumoSped->setText(lines.join(u'\n'));
 }

@@ -55,9 +55,15 @@ struct Item
     QString valorUnitario; // vUnCom
     QString valorTotal;  // vProd
     QString desconto;    // vDesc
+    QString frete;       // vFrete
+    QString seguro;      // vSeg
+    QString outras;      // vOutro
     QString baseIcms;    // ICMS vBC
     QString valorIcms;   // ICMS vICMS
     QString aliquotaIcms; // ICMS pICMS
+    QString baseIcmsSt;  // ICMS vBCST
+    QString icmsSt;      // ICMS vICMSST
+    QString fcpSt;       // ICMS vFCPST
     QString valorIpi;    // IPI vIPI
     QString aliquotaIpi; // IPI pIPI
     QString informacoes; // infAdProd

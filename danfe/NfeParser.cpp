@@ -70,12 +70,18 @@ constexpr Field<Item> ProductFields[] = {
     { "vUnCom", &Item::valorUnitario },
     { "vProd", &Item::valorTotal },
     { "vDesc", &Item::desconto },
+    { "vFrete", &Item::frete },
+    { "vSeg", &Item::seguro },
+    { "vOutro", &Item::outras },
 };
 
 constexpr Field<Item> IcmsFields[] = {
     { "vBC", &Item::baseIcms },
     { "pICMS", &Item::aliquotaIcms },
     { "vICMS", &Item::valorIcms },
+    { "vBCST", &Item::baseIcmsSt },
+    { "vICMSST", &Item::icmsSt },
+    { "vFCPST", &Item::fcpSt },
 };
 
 constexpr Field<Item> IpiFields[] = {

@@ -102,6 +102,14 @@ Decimal Decimal::operator+(const Decimal &other) const
     return Decimal(checkedAdd(rescaled(scale).m_units, other.rescaled(scale).m_units), scale);
 }
 
+Decimal Decimal::operator-() const
+{
+    qint64 r;
+    if (__builtin_sub_overflow(qint64(0), m_units, &r))
+        throw Failure(QStringLiteral("Valor numérico fora do intervalo suportado"));
+    return Decimal(r, m_scale);
+}
+
 std::strong_ordering Decimal::operator<=>(const Decimal &other) const
 {
     const int scale = std::max(m_scale, other.m_scale);

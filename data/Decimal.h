@@ -30,6 +30,9 @@ public:
 
     Decimal operator+(const Decimal &other) const;
     Decimal &operator+=(const Decimal &other) { return *this = *this + other; }
+    Decimal operator-() const;
+    Decimal operator-(const Decimal &other) const { return *this + -other; }
+    Decimal &operator-=(const Decimal &other) { return *this = *this - other; }
     std::strong_ordering operator<=>(const Decimal &other) const;
     bool operator==(const Decimal &other) const { return (*this <=> other) == 0; }
 

@@ -455,9 +455,11 @@ private slots:
         QCOMPARE(f->DateEdit1->date(), QDate(2026, 3, 1));
         QCOMPARE(f->DateEdit2->date(), QDate(2026, 3, 31));
         QCOMPARE(f->btnVerificar->text(), QStringLiteral("Verificar"));
-        QCOMPARE(f->PageControl1->count(), 2);
+        QCOMPARE(f->PageControl1->count(), 4);
         QCOMPARE(f->PageControl1->tabText(0), QStringLiteral("Numeração"));
         QCOMPARE(f->PageControl1->tabText(1), QStringLiteral("Documentos"));
+        QCOMPARE(f->PageControl1->tabText(2), QStringLiteral("SPED Fiscal"));
+        QCOMPARE(f->PageControl1->tabText(3), QStringLiteral("Resumo Fiscal"));
         // It checks once by itself, without a click on "Verificar".
         QVERIFY(checkEnded());
         QCOMPARE(f->lblResumoNumeracao->text(), kMarch);
