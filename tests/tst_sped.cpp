@@ -99,6 +99,7 @@ struct Note
     QString tipo;
     QList<Det> items;
     QString key;
+    bool forged = false; // a second infNFe beside the signed one
 
     Decimal total() const
     {
@@ -141,15 +142,20 @@ struct Note
                       xmlMoney(sum(items, &Det::vSeg)), xmlMoney(sum(items, &Det::vDesc)),
                       xmlMoney(sum(items, &Det::vIPI)))
                   .arg(xmlMoney(sum(items, &Det::vOutro)), xmlMoney(total()));
+        const QString copy = forged ? QStringLiteral("<infNFe Id=\"NFe%1\" versao=\"4.00\"><ide><nNF>%2</nNF></ide>"
+                                                     "<total><ICMSTot><vNF>1.00</vNF></ICMSTot></total></infNFe>")
+                                          .arg(key)
+                                          .arg(number)
+                                    : QString();
         return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
                               "<nfeProc versao=\"4.00\" xmlns=\"http://www.portalfiscal.inf.br/nfe\">"
                               "<NFe><infNFe Id=\"NFe%1\" versao=\"4.00\"><ide><cUF>35</cUF><mod>%2</mod>"
                               "<serie>1</serie><nNF>%3</nNF><dhEmi>%4T10:00:00-03:00</dhEmi><tpNF>1</tpNF></ide>"
                               "<emit><CNPJ>%5</CNPJ><xNome>COMERCIO SAO JOAO</xNome><CRT>3</CRT></emit>%6"
-                              "<total><ICMSTot>%7</ICMSTot></total></infNFe></NFe>"
+                              "<total><ICMSTot>%7</ICMSTot></total></infNFe>%8</NFe>"
                               "<protNFe versao=\"4.00\"><infProt><chNFe>%1</chNFe><nProt>135%3</nProt>"
                               "<cStat>100</cStat></infProt></protNFe></nfeProc>")
-            .arg(key, model, QString::number(number), date.toString(Qt::ISODate), kCnpj, dets, totals)
+            .arg(key, model, QString::number(number), date.toString(Qt::ISODate), kCnpj, dets, totals, copy)
             .toUtf8();
     }
 };
@@ -438,6 +444,11 @@ class TestSped : public QObject
         });
         expected << QStringList { nfe, QString::number(at40), stranger, QStringLiteral("40"),
             QStringLiteral("Sem nota no banco"), QStringLiteral("Escriturada sem nota no banco") };
+        // 11's XML carries a second infNFe: none of its values is taken.
+        const Note &n11 = note(nfe, 11);
+        row(nfe, efd.c100(n11), &n11, QStringLiteral("11"), "XML não conferido",
+            QStringLiteral("Valores não conferidos: Documento com estrutura fora do leiaute da NF-e"));
+        efd.c190(n11);
         efd.closing();
         const Note &n2 = note(nfe, 2);
         row(nfe, 0, &n2, QStringLiteral("2"), "Não escriturada", QStringLiteral("Nota autorizada não escriturada"));
@@ -465,6 +476,8 @@ private slots:
                     .pICMS = QStringLiteral("12.00"), .vICMS = QStringLiteral("6.00") };
             add(nfe, QStringLiteral("55"), n, QDate(2026, 12, n), n == 3 ? "CANCELADA" : "APROVADA", items);
         }
+        add(nfe, QStringLiteral("55"), 11, QDate(2026, 12, 11), "APROVADA", { Det {} });
+        m_notes.last().forged = true;
         add(nfce, QStringLiteral("65"), 1, QDate(2026, 12, 2), "APROVADA", { Det { .cfop = QStringLiteral("5405"),
             .cst = QStringLiteral("060"), .vProd = QStringLiteral("25.90"), .vBC = QString(), .pICMS = QString(),
             .vICMS = QString() } });
@@ -551,16 +564,21 @@ private slots:
         QCOMPARE(shown[0].mid(0, 2), expected[0].mid(0, 2));
         QVERIFY2(!shown[0][5].isEmpty(), "the malformed line has no text");
         expected[0][5] = shown[0][5];
+        // The forged note's finding names the envelope's rule it broke.
+        for (qsizetype i = 0; i < shown.size() && i < expected.size(); ++i)
+            if (expected[i][4] == u"XML não conferido" && shown[i][5].startsWith(expected[i][5]))
+                expected[i][5] = shown[i][5];
         QCOMPARE(shown, expected);
 
         const QStringList summary = form()->lblResumoSped->text().split(u'\n');
         QCOMPARE(summary.value(0),
             QStringLiteral("Arquivo efd-dezembro.txt: COMÉRCIO SÃO JOÃO LTDA, CNPJ 12.345.678/0001-95; período do "
                            "arquivo (registro 0000): 01/12/2026 a 31/12/2026."));
-        // Ten NF-e stored, eleven booked of own issue (5 twice, 40 unknown);
-        // VL_DOC of the regular ones against vNF of the approved.
+        // Eleven NF-e stored, twelve booked of own issue (5 twice, 40
+        // unknown); VL_DOC of the regular ones against vNF of the approved
+        // whose XML can be trusted.
         QCOMPARE(summary.value(1),
-            QStringLiteral("NF-e: no banco 10; no arquivo 11; em ambos 9; VL_DOC no arquivo R$ 1.350,00; vNF no "
+            QStringLiteral("NF-e: no banco 11; no arquivo 12; em ambos 10; VL_DOC no arquivo R$ 1.450,00; vNF no "
                            "banco R$ 1.250,00."));
         QCOMPARE(summary.value(2),
             QStringLiteral("NFC-e: no banco 1; no arquivo 1; em ambos 1; VL_DOC no arquivo R$ 25,90; vNF no banco "
@@ -671,13 +689,20 @@ private slots:
                      f->PageControl1->currentIndex())),
             qPrintable(texts.join(u'|')));
         QVERIFY2(texts.contains(period), qPrintable(texts.join(u'|')));
+        // Each cell in the grid's order; one too long for its column ends
+        // in an ellipsis after as much of it as fits.
+        auto printed = [](const QString &text, const QString &cell) {
+            return text == cell || (text.endsWith(QChar(0x2026)) && text.size() > 20 && cell.startsWith(text.chopped(1)));
+        };
         qsizetype at = 0;
         for (const QStringList &row : rows)
             for (const QString &cell : row) {
                 if (cell.isEmpty())
                     continue;
-                const qsizetype next = texts.indexOf(cell, at);
-                QVERIFY2(next >= at, qPrintable(cell));
+                qsizetype next = at;
+                while (next < texts.size() && !printed(texts[next], cell))
+                    ++next;
+                QVERIFY2(next < texts.size(), qPrintable(cell));
                 at = next;
             }
         const QString summary = (sped ? f->lblResumoSped : f->lblResumoFiscal)->text();
