@@ -919,6 +919,47 @@ void TestJourney::runJourney()
         QStringLiteral("the \"Documentos\" tab"));
     waitFor(Path(conferencia) << Match::role(QStringLiteral("label")).andNamePrefix(QStringLiteral("Notas verificadas: 7")),
         QStringLiteral("the documents' summary"), {}, 60000);
+
+    // The client's EFD of March, typed into its field: 3301 and 3302 booked,
+    // 3303 left out.
+    {
+        QByteArray efd = "|0000|019|0|01032026|31032026|" + second.name.toLatin1() + '|' + second.digits().toLatin1()
+            + "||SP|||||A|1|\r\n|0001|0|\r\n|C001|0|\r\n";
+        for (const Note *n : notesOf(1, [](const Note &n) { return n.number == 3301 || n.number == 3302; })) {
+            const bool cancelled = qstrcmp(n->tipo, "CANCELADA") == 0;
+            const QByteArray value = cancelled ? QByteArray() : QByteArray(n->value);
+            const QByteArray day = cancelled ? QByteArray() : dateDigits(n->date).toLatin1();
+            const QByteArray zero = cancelled ? QByteArray() : QByteArray("0");
+            efd += "|C100|1|0||55|" + QByteArray(cancelled ? "02" : "00") + "|1|" + QByteArray::number(n->number) + '|'
+                + n->key.toLatin1() + '|' + day + '|' + day + '|' + value + '|' + zero + '|' + zero + '|' + zero + '|'
+                + value + "|9|" + zero + '|' + zero + '|' + zero + '|' + zero + '|' + zero + '|' + zero + '|' + zero
+                + '|' + zero + '|' + zero + '|' + zero + "|||\r\n";
+        }
+        efd += "|9999|6|\r\n";
+        const QString path = out(QStringLiteral("efd-marco.txt"));
+        QFile file(path);
+        check(file.open(QIODevice::WriteOnly) && file.write(efd) == efd.size(), QStringLiteral("writing ") + path);
+        file.close();
+        const Path field = Path(conferencia)
+            << Match::description(QStringLiteral("EFD ICMS/IPI do cliente a conferir com as notas (opcional)"));
+        click(waitFor(field, QStringLiteral("the SPED file field")), QStringLiteral("the SPED file field"));
+        waitFor(Path(conferencia) << Match::role(QStringLiteral("text")).focused(),
+            QStringLiteral("the focus in the SPED file field"));
+        type(path);
+        waitFor(field, QStringLiteral("the typed SPED file"), [&](const Accessible &a) { return a.text == path; });
+        click(waitFor(Path(conferencia) << Match::role(QStringLiteral("push button")).andName(QStringLiteral("Verificar")),
+                  QStringLiteral("\"Verificar\"")),
+            QStringLiteral("\"Verificar\""));
+        click(waitFor(Path(conferencia) << Match::role(QStringLiteral("page tab")).andName(QStringLiteral("SPED Fiscal")),
+                  QStringLiteral("the \"SPED Fiscal\" tab")),
+            QStringLiteral("the \"SPED Fiscal\" tab"));
+        waitFor(Path(conferencia) << Match::role(QStringLiteral("label")).andNamePrefix(QStringLiteral("Arquivo efd-marco.txt")),
+            QStringLiteral("the SPED summary"), [](const Accessible &a) {
+                return a.name.contains(QStringLiteral("NF-e: no banco 3; no arquivo 2; em ambos 2"));
+            }, 60000);
+        waitFor(Path(conferencia) << Match::name(QStringLiteral("Nota autorizada não escriturada")),
+            QStringLiteral("the finding of 3303"));
+    }
     click(waitFor(Path(conferencia) << Match::role(QStringLiteral("push button")).andName(QStringLiteral("Fechar")),
               QStringLiteral("the Conferência's \"Fechar\"")),
         QStringLiteral("the Conferência's \"Fechar\""));
