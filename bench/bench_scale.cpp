@@ -309,7 +309,7 @@ int main(int argc, char **argv)
         out.flush();
 
         const QString statement = QStringLiteral(
-            "SELECT CNPJ, CHAVE, CAST(replace(VALOR, ',', '.') AS DECIMAL(10,2)) AS VALOR, TIPO, DATA, HORA,"
+            "SELECT CNPJ, CHAVE, CAST(replace(VALOR, ',', '.') AS DECIMAL(15,2)) AS VALOR, TIPO, DATA, HORA,"
             " PROTOCOLO, CAST(NUMERO AS DECIMAL) AS NUMERO, RECIBO, XML FROM tavrel.DETALHE_NOTA_NFCE WHERE CNPJ = '%1'"
             " AND TIPO = 'APROVADA' AND DATA >= '2026-12-01' AND DATA <= '2026-12-31' ORDER BY DATA DESC, HORA DESC")
                                         .arg(kCompany);

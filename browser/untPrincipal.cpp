@@ -212,7 +212,9 @@ private:
     bool &m_flag;
 };
 
-// Only a to z change: accented letters stay as stored.
+// Only a to z change: accented letters stay as stored. For a value bound
+// into a statement, which the server may compare byte by byte; what a
+// window shows is upper-cased with the Unicode rules instead.
 QString upperAscii(QString s)
 {
     for (QChar &c : s)
@@ -391,10 +393,11 @@ void TfrmPrincipal::buildCriteria()
 
     Label2 = label(g, "Label2", 176, 53, QStringLiteral("Numero Nota"));
     Edit1 = make<QLineEdit>(g, "Edit1", 176, 68, 76, 21);
-    Edit1->setMaxLength(5);
+    // nNF runs to nine digits: a retail client passes 99999 within weeks.
+    Edit1->setMaxLength(9);
     // Typed keys pass the key filter; a paste or a drop must still leave
     // nothing but digits, or the field refuses it whole.
-    Edit1->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,5}")), Edit1));
+    Edit1->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,9}")), Edit1));
     Edit1->installEventFilter(this);
     Edit1->setToolTip(QStringLiteral("Pesquisar por Número da Nota"));
 
@@ -587,12 +590,12 @@ void TfrmPrincipal::cxLookupComboBox1PropertiesCloseUp()
     const QString &uf = company.uf;
 
     Label6->setText(QStringLiteral("Empresa: ") + cnpj + QStringLiteral(" - ") + nome);
-    LBLEmitente->setText(upperAscii(nome));
-    lblDoc->setText(QStringLiteral("CNPJ: ") + upperAscii(cnpj) + QStringLiteral("     INSC. ESTADUAL: ") + upperAscii(ie));
+    LBLEmitente->setText(nome.toUpper());
+    lblDoc->setText(QStringLiteral("CNPJ: ") + cnpj.toUpper() + QStringLiteral("     INSC. ESTADUAL: ") + ie.toUpper());
     CnpjDigitos = XmlFiles::companyFolder(cnpj);
-    LblEnd->setText(QStringLiteral("ENDEREÇO: ") + upperAscii(endereco) + QStringLiteral(" Nº.: ") + upperAscii(numero)
-                    + QStringLiteral(" BAIRRO: ") + upperAscii(bairro) + QStringLiteral(" CIDADE: ") + upperAscii(cidade)
-                    + u'/' + upperAscii(uf));
+    LblEnd->setText(QStringLiteral("ENDEREÇO: ") + endereco.toUpper() + QStringLiteral(" Nº.: ") + numero.toUpper()
+                    + QStringLiteral(" BAIRRO: ") + bairro.toUpper() + QStringLiteral(" CIDADE: ") + cidade.toUpper()
+                    + u'/' + uf.toUpper());
     CnpjEmpresa = upperAscii(cnpj);
     QCoreApplication::processEvents();
 }
@@ -697,8 +700,8 @@ void TfrmPrincipal::cxButton1Click()
         DateEdit1->setFocus();
         return;
     }
-    // Only 1 to 5 digits ever reach the statement as a number.
-    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,5}$"));
+    // Only 1 to 9 digits ever reach the statement as a number.
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,9}$"));
     const QString numberText = Edit1->text();
     const bool byNumber = !numberText.isEmpty();
     if (byNumber && !digits.match(numberText).hasMatch()) {
@@ -1022,7 +1025,13 @@ void TfrmPrincipal::Image5Click()
         m_batchRunning = false;
         panel->setText(panelText);
     });
-    const QString total = NumberFormat::format(qint64(batch.size()), u"00000");
+    // The panel counts files, as the final message does: a cancelled note,
+    // a bad key or a note without XML is passed over, not counted.
+    const auto writable = [](const XmlFiles::Note &note) {
+        return note.status == QStringLiteral("APROVADA") && XmlFiles::isSafeKey(note.key) && note.hasXml;
+    };
+    const QString total
+        = NumberFormat::format(qint64(std::count_if(batch.cbegin(), batch.cend(), writable)), u"00000");
     try {
         // The grid lets go first, so its sort or filter cannot steer the walk.
         cxgrd1->setFollowsCurrent(false);
@@ -1045,13 +1054,14 @@ void TfrmPrincipal::Image5Click()
                         throw Failure(QStringLiteral("Não foi possível criar a pasta %1")
                                           .arg(QDir::toNativeSeparators(baseDir.filePath(month))));
                     const QString folder = baseDir.filePath(month);
+                    // The file being written.
+                    panel->setText(QStringLiteral(" Salvando XML ") + NumberFormat::format(qint64(written + 1), u"00000")
+                                   + QStringLiteral(" de ") + total);
                     XmlFiles::write(folder + u'/' + note.key + QStringLiteral("-Nfe.xml"), note.xml.unpack());
                     lastFolder = folder;
                     ++written;
                 }
             }
-            panel->setText(QStringLiteral(" Salvando XML ") + NumberFormat::format(qint64(row + 1), u"00000")
-                           + QStringLiteral(" de ") + total);
             follow(row + 1);
             // The pace of the batch; the window goes on meanwhile, and Esc
             // is read even without a pause.

@@ -79,7 +79,7 @@ QString noteTable(NoteKind kind)
 void prepareNoteSearch(SqlQuery &q, const NoteCriteria &criteria)
 {
     reset(q);
-    q.addSql(QStringLiteral("SELECT CNPJ, CHAVE, CAST(replace(VALOR, ',', '.') AS DECIMAL(10,2)) AS VALOR, TIPO, DATA, HORA,"
+    q.addSql(QStringLiteral("SELECT CNPJ, CHAVE, CAST(replace(VALOR, ',', '.') AS DECIMAL(15,2)) AS VALOR, TIPO, DATA, HORA,"
                             " PROTOCOLO, CAST(NUMERO AS DECIMAL) AS NUMERO, RECIBO, XML"));
     q.addSql(QStringLiteral(" FROM ") + noteTable(criteria.kind));
     q.addSql(QStringLiteral(" WHERE CNPJ = :CNPJ"));

@@ -33,7 +33,7 @@ Tdm::Tdm(QObject *parent) : QObject(parent)
     SQLDataSet1 = new SqlQuery(ConectaSite, this);
     ClientDataSet = new CachedDataSet(SQLDataSet1, this);
     // Money reads right-aligned, as numbers do.
-    FieldDef valor{QStringLiteral("VALOR"), FieldType::Decimal, 12, 2, QStringLiteral("#,###,##0.00"),
+    FieldDef valor{QStringLiteral("VALOR"), FieldType::Decimal, 15, 2, QStringLiteral("#,###,##0.00"),
                    Qt::AlignRight | Qt::AlignVCenter};
     FieldDef data = centred(FieldDef{QStringLiteral("DATA"), FieldType::Date});
     FieldDef numero = centred(FieldDef{QStringLiteral("NUMERO"), FieldType::Decimal, 11, 0, QStringLiteral("000000")});

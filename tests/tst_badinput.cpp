@@ -532,14 +532,14 @@ private slots:
         QTest::newRow("pasted percent") << "12%" << 1 << "" << false << both;
         QTest::newRow("pasted wide digits") << "１２３" << 1 << "" << false << both;
         QTest::newRow("pasted arabic digits") << "١٢٣" << 1 << "" << false << both;
-        QTest::newRow("pasted over-long") << QString(5000, u'1') << 1 << "11111" << false << QStringList {};
-        QTest::newRow("set or true") << "1 OR 1" << 2 << "1 OR " << true << QStringList {};
+        QTest::newRow("pasted over-long") << QString(5000, u'1') << 1 << "111111111" << false << QStringList {};
+        QTest::newRow("set or true") << "1 OR 1" << 2 << "1 OR 1" << true << QStringList {};
         QTest::newRow("set percent") << "12%" << 2 << "12%" << true << QStringList {};
         QTest::newRow("set negative") << "-123" << 2 << "-123" << true << QStringList {};
         QTest::newRow("set blank first") << " 123" << 2 << " 123" << true << QStringList {};
         QTest::newRow("set wide digits") << "１２３" << 2 << "１２３" << true << QStringList {};
         QTest::newRow("set hex") << "0x7B" << 2 << "0x7B" << true << QStringList {};
-        QTest::newRow("set over-long") << "0001234" << 2 << "00012" << false << QStringList {};
+        QTest::newRow("set over-long") << "000000012345" << 2 << "000000012" << false << QStringList {};
     }
     void numberField()
     {
@@ -976,7 +976,8 @@ private slots:
         QTest::newRow("null") << kNullText << "0,00";
         QTest::newRow("empty") << QVariant(QStringLiteral("")) << "0,00";
         QTest::newRow("negative") << QVariant(QStringLiteral("-5,5")) << "-5,50";
-        QTest::newRow("beyond the list's decimal") << QVariant(QStringLiteral("99999999999")) << "99.999.999.999,00";
+        QTest::newRow("eleven digits") << QVariant(QStringLiteral("99999999999")) << "99.999.999.999,00";
+        QTest::newRow("a hundred million") << QVariant(QStringLiteral("123456789,00")) << "123.456.789,00";
         QTest::newRow("exponent") << QVariant(QStringLiteral("1e3")) << "0,00";
         QTest::newRow("blanks around") << QVariant(QStringLiteral(" 7,5 ")) << "7,50";
         QTest::newRow("third decimal") << QVariant(QStringLiteral("12,345")) << "12,35";
@@ -991,9 +992,10 @@ private slots:
         n.chave = QStringLiteral("V1");
         n.valor = valor;
         insertNote(n);
-        // What the server's conversion makes of it.
+        // What the server's conversion makes of it, at the column's 15
+        // characters.
         const QVariant cast
-            = adminRow(QStringLiteral("SELECT CAST(replace(VALOR, ',', '.') AS DECIMAL(10,2)) FROM tavrel.DETALHE_NOTA"
+            = adminRow(QStringLiteral("SELECT CAST(replace(VALOR, ',', '.') AS DECIMAL(15,2)) FROM tavrel.DETALHE_NOTA"
                                       " WHERE CHAVE = 'V1'"))
                   .value(0);
         openMain();
@@ -1008,6 +1010,9 @@ private slots:
         if (!cast.isNull()) {
             const Decimal server = *Decimal::parse(cast.toString());
             QCOMPARE(f.asDecimal(), server);
+            // The list shows what the report prints from the stored text.
+            if (printed != u"0,00" || valor.toString().trimmed() == u"0")
+                QCOMPARE(NumberFormat::format(server, u"#,###,##0.00"), printed);
             QCOMPARE(m_main->cxgrd1->displayText(0, 1), NumberFormat::format(server, u"#,###,##0.00"));
         } else {
             QCOMPARE(m_main->cxgrd1->displayText(0, 1), QString());
@@ -1061,7 +1066,7 @@ private slots:
 
         choose(bare);
         QCOMPARE(m_main->Label6->text(), QStringLiteral("Empresa: ") + bare + QStringLiteral(" - Só Nome"));
-        QCOMPARE(m_main->LBLEmitente->text(), QStringLiteral("Só NOME"));
+        QCOMPARE(m_main->LBLEmitente->text(), QStringLiteral("SÓ NOME"));
         QCOMPARE(m_main->lblDoc->text(), QStringLiteral("CNPJ: ") + bare + QStringLiteral("     INSC. ESTADUAL: "));
         QCOMPARE(m_main->LblEnd->text(), QStringLiteral("ENDEREÇO:  Nº.:  BAIRRO:  CIDADE: /"));
 
@@ -1237,10 +1242,12 @@ private slots:
                 m_boxes->boxes[0].text.startsWith(QStringLiteral("Houve um Erro Durante o Processamento!\r\rErro: ")),
                 qPrintable(m_boxes->boxes[0].text));
         }
-        // The search converts each of them on the server, to its largest value.
+        // The search converts each of them on the server: fifteen integer
+        // digits are more than the conversion's thirteen, so it gives its
+        // largest value.
         searchPeriod(kDay, kDay);
         QCOMPARE(dm->ClientDataSet->recordCount(), 100);
-        QCOMPARE(m_main->cxgrd1->displayText(0, 1), QStringLiteral("99.999.999,99"));
+        QCOMPARE(m_main->cxgrd1->displayText(0, 1), QStringLiteral("9.999.999.999.999,99"));
     }
 
     void documentOf64MB()

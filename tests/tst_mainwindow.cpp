@@ -137,17 +137,17 @@ private slots:
         QTest::addColumn<QString>("cnpjEmpresa");
         QTest::newRow("punctuated, accented city")
             << "12.345.678/0001-95" << false << "Empresa: 12.345.678/0001-95 - Padaria São João ltda"
-            << "PADARIA SãO JOãO LTDA" << "CNPJ: 12.345.678/0001-95     INSC. ESTADUAL: 123.456.789.110"
-            << "ENDEREÇO: RUA JOãO PESSOA Nº.: 100A BAIRRO: CENTRO CIDADE: SãO PAULO/SP" << "12345678000195"
+            << "PADARIA SÃO JOÃO LTDA" << "CNPJ: 12.345.678/0001-95     INSC. ESTADUAL: 123.456.789.110"
+            << "ENDEREÇO: RUA JOÃO PESSOA Nº.: 100A BAIRRO: CENTRO CIDADE: SÃO PAULO/SP" << "12345678000195"
             << "12.345.678/0001-95";
         QTest::newRow("no digits, nulls")
-            << "-.-" << false << "Empresa: -.- - Sem Números" << "SEM NúMEROS"
+            << "-.-" << false << "Empresa: -.- - Sem Números" << "SEM NÚMEROS"
             << "CNPJ: -.-     INSC. ESTADUAL: " << "ENDEREÇO:  Nº.:  BAIRRO:  CIDADE: /" << "00000000000"
             << "-.-";
         QTest::newRow("alphanumeric")
-            << "12.abc.345/01de-35" << false << "Empresa: 12.abc.345/01de-35 - Alfa Numérica" << "ALFA NUMéRICA"
+            << "12.abc.345/01de-35" << false << "Empresa: 12.abc.345/01de-35 - Alfa Numérica" << "ALFA NUMÉRICA"
             << "CNPJ: 12.ABC.345/01DE-35     INSC. ESTADUAL: IE"
-            << "ENDEREÇO: AV. BRASIL Nº.: 1 BAIRRO: B CIDADE: FLORIANóPOLIS/SC" << "12ABC34501DE35" << "12.ABC.345/01DE-35";
+            << "ENDEREÇO: AV. BRASIL Nº.: 1 BAIRRO: B CIDADE: FLORIANÓPOLIS/SC" << "12ABC34501DE35" << "12.ABC.345/01DE-35";
         QTest::newRow("no CADASTRO row") << "12.345.678/0001-95" << true << "Empresa:  - " << "" << "CNPJ:      INSC. ESTADUAL: "
                                          << "ENDEREÇO:  Nº.:  BAIRRO:  CIDADE: /" << "00000000000" << "";
     }

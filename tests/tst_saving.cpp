@@ -776,8 +776,10 @@ private slots:
         QCOMPARE(dm->ClientDataSet->recordCount(), 0);
     }
 
-    // The batch tells how far it is; Esc stops it after the file it is on,
-    // and the message counts the files written, each of them whole.
+    // The batch tells which file it writes, of the files it will write (the
+    // cancelled note among them is passed over, not counted); Esc stops it
+    // after the file it is on, and the message counts the files written,
+    // each of them whole: the panel, the message and the disk agree.
     void batchProgressAndEsc()
     {
         search();
@@ -792,7 +794,7 @@ private slots:
         connect(&poll, &QTimer::timeout, this, [&] {
             if (seen.isEmpty() || seen.last() != panel->text())
                 seen << panel->text();
-            if (panel->text() == QStringLiteral(" Salvando XML 00001 de 00004") && QApplication::focusWidget()) {
+            if (panel->text() == QStringLiteral(" Salvando XML 00002 de 00003") && QApplication::focusWidget()) {
                 poll.stop();
                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
             }
@@ -800,10 +802,11 @@ private slots:
         poll.start(5);
         QTest::mouseClick(m_main->Image5, Qt::LeftButton);
         poll.stop();
-        QVERIFY2(seen.contains(QStringLiteral(" Salvando XML 00001 de 00004")), qPrintable(seen.join(u'|')));
+        QVERIFY2(seen.contains(QStringLiteral(" Salvando XML 00002 de 00003")), qPrintable(seen.join(u'|')));
         QCOMPARE(m_boxes->boxes.size(), 1);
-        QCOMPARE(m_boxes->boxes[0].text, QStringLiteral("Salvamento Interrompido pelo Usuário!\r\rArquivos XML Salvos: 00001"));
-        QCOMPARE(filesUnder(dir.path(), false), QStringList{QStringLiteral("12345678000195/122026/KDEZ1-Nfe.xml")});
+        QCOMPARE(m_boxes->boxes[0].text, QStringLiteral("Salvamento Interrompido pelo Usuário!\r\rArquivos XML Salvos: 00002"));
+        QCOMPARE(filesUnder(dir.path(), false), (QStringList{QStringLiteral("12345678000195/112026/KNOV1-Nfe.xml"),
+                                                    QStringLiteral("12345678000195/122026/KDEZ1-Nfe.xml")}));
         QFile f(dir.filePath(QStringLiteral("12345678000195/122026/KDEZ1-Nfe.xml")));
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), stored(QStringLiteral("KDEZ1")));
@@ -817,7 +820,8 @@ private slots:
         QTest::mouseClick(m_main->cxButton5, Qt::LeftButton);
         QTest::mouseClick(m_main->Image5, Qt::LeftButton);
         poll.stop();
-        QVERIFY2(seen.contains(QStringLiteral(" Salvando XML 00004 de 00004")), qPrintable(seen.join(u'|')));
+        QVERIFY2(seen.contains(QStringLiteral(" Salvando XML 00003 de 00003")), qPrintable(seen.join(u'|')));
+        QVERIFY2(!seen.join(u'|').contains(QStringLiteral("00004")), qPrintable(seen.join(u'|')));
         QCOMPARE(m_boxes->boxes.value(0).text, QStringLiteral("Arquivos XML Salvo com Sucesso!"));
         QCOMPARE(panel->text(), before);
     }

@@ -86,7 +86,8 @@ private slots:
                               note("Y1", "0,01", "APROVADA", -1, "23:59:59", "7", "R4"),
                               note("Y2", "50,00", "Cancelada", -1, "08:00:00", "8", "R5"),
                               note("O1", "1,00", "APROVADA", -20, "10:00:00", "9", "R6"),
-                              note("X1", "2,00", "APROVADA", 0, "10:00:00", "10", "R7", kOther)}
+                              note("X1", "2,00", "APROVADA", 0, "10:00:00", "10", "R7", kOther),
+                              note("N9", "5,00", "APROVADA", -40, "10:00:00", "123456789", "R9")}
                       .join(u','),
             QStringLiteral("INSERT INTO tavrel.DETALHE_NOTA_NFCE ") + cols + QStringLiteral(" VALUES ")
                 + note("C1", "3,5", "APROVADA", 0, "11:00:00", "000001", "R8"),
@@ -194,7 +195,8 @@ private slots:
         QTest::newRow("123 finds 000123") << "123" << "123" << QStringList{"T1"};
         QTest::newRow("leading zeros") << "00007" << "00007" << QStringList{"Y1"};
         QTest::newRow("letters dropped as typed") << "1a2b3" << "123" << QStringList{"T1"};
-        QTest::newRow("sixth digit refused") << "0001245" << "00012" << QStringList{};
+        QTest::newRow("sixth to ninth digits kept") << "0000123" << "0000123" << QStringList{"T1"};
+        QTest::newRow("tenth digit refused") << "00000001245" << "000000012" << QStringList{};
         QTest::newRow("sql characters dropped") << "1' OR 1=1 --" << "111" << QStringList{};
     }
     void number()
@@ -209,6 +211,20 @@ private slots:
         QCOMPARE(keys(), expected);
     }
 
+    // nNF runs to nine digits; a retail client's later notes are found by
+    // their number too.
+    void nineDigitNumber()
+    {
+        QTest::mouseClick(m_main->Edit1, Qt::LeftButton);
+        QTest::keyClicks(m_main->Edit1, QStringLiteral("1234567890"));
+        QCOMPARE(m_main->Edit1->text(), QStringLiteral("123456789"));
+        m_main->DateEdit1->setDate(QDate::currentDate().addDays(-45));
+        search();
+        QVERIFY(m_boxes->boxes.isEmpty());
+        QCOMPARE(keys(), QStringList{"N9"});
+        QCOMPARE(m_main->cxgrd1->displayText(0, 5), QStringLiteral("123456789"));
+    }
+
     void pastedTextMustBeDigits_data()
     {
         QTest::addColumn<QString>("pasted");
@@ -216,8 +232,8 @@ private slots:
         QTest::newRow("digits") << "124" << "124";
         QTest::newRow("not a number") << "12a" << "";
         QTest::newRow("sql") << "1;DROP" << "";
-        // The field keeps its first five characters, still all digits.
-        QTest::newRow("too long") << "1234567" << "12345";
+        // The field keeps its first nine characters, still all digits.
+        QTest::newRow("too long") << "1234567890123" << "123456789";
     }
     void pastedTextMustBeDigits()
     {
