@@ -570,6 +570,9 @@ void TfrmPrincipal::cxLookupComboBox1PropertiesCloseUp()
     if (cxLookupComboBox1->text().isEmpty())
         return;
     dm->ClientDataSet->close();
+    // The list is gone, and so is its count: the status bar must not speak
+    // of rows the grid no longer holds.
+    StatusBar1->panel(1)->clear();
     // Should the read fail, nothing of the previous company stays behind.
     resetCompanyTexts();
 

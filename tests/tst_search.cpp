@@ -1,5 +1,6 @@
 #include "BoxAnswerer.h"
 #include "CachedDataSet.h"
+#include "Clicks.h"
 #include "DataGrid.h"
 #include "DateEdit.h"
 #include "FakeHttp.h"
@@ -15,6 +16,7 @@
 
 #include <QClipboard>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -223,6 +225,25 @@ private slots:
         QVERIFY(m_boxes->boxes.isEmpty());
         QCOMPARE(keys(), QStringList{"N9"});
         QCOMPARE(m_main->cxgrd1->displayText(0, 5), QStringLiteral("123456789"));
+    }
+
+    // The company list opened and closed with Esc, unchanged, empties the
+    // grid; its count leaves the status bar with it.
+    void escOnTheCompanyListClearsTheCount()
+    {
+        m_main->ComboBox1->setCurrentIndex(2);
+        search();
+        QCOMPARE(m_main->StatusBar1->panel(1)->text(),
+            QStringLiteral(" Busca Efetuada Com Sucesso - Total de Registros: 00004"));
+        LookupComboBox *list = m_main->cxLookupComboBox1;
+        QSignalSpy closed(list, &LookupComboBox::closeUp);
+        Clicks::openList(list);
+        QTest::keyClick(list->view(), Qt::Key_Escape);
+        QVERIFY(QTest::qWaitFor([&] { return closed.count() > 0; }, 10000));
+        QCOMPARE(list->value(), kCompany);
+        QVERIFY(!dm->ClientDataSet->isOpen());
+        QCOMPARE(m_main->cxgrd1->shownRowCount(), 0);
+        QCOMPARE(m_main->StatusBar1->panel(1)->text(), QString());
     }
 
     void pastedTextMustBeDigits_data()
