@@ -236,6 +236,10 @@ TfrmPrincipal::TfrmPrincipal(QWidget *parent) : QWidget(parent)
     setWindowTitle(QStringLiteral("Orvane Tavrel"));
     setFont(uiFont(QStringLiteral("MS Sans Serif"), 8));
     resize(designSize);
+    // The criteria and the options sit at fixed places up to the design's
+    // width; below 540 high a card, centred on the window, would cover
+    // them. Smaller than this, some control could not be reached.
+    setMinimumSize(designSize.width(), 540);
     setAutoFillBackground(true);
     setPalette(QApplication::palette());
 
@@ -536,10 +540,39 @@ void TfrmPrincipal::resizeEvent(QResizeEvent *event)
     Shape1->setGeometry(0, 0, width(), 23);
     Shape2->setGeometry(0, 23, width(), 23);
     GroupBox1->setGeometry(7, 152, 947 + dx, 363 + dy);
-    GroupBox4->setGeometry(8, 521 + dy, 948 + dx, 48);
-    lbl1->setGeometry(44, 12, 861 + dx, 16);
-    Label7->setGeometry(8, 29, 933 + dx, 16);
-    btnConferencia->move(GroupBox4->width() - 6 - kConferenciaWidth, 28);
+    // The notice's lines and the button keep their places unless the
+    // style's frame needs room: then they move by just what clears it, the
+    // button below the first line (which runs under it), the box growing
+    // upwards by what the button then lacks.
+    const int underTitle = GroupBox4->contentsRect().top();
+    const int bottomMargin = GroupBox4->height() - 1 - GroupBox4->contentsRect().bottom();
+    const int lineHeight = lbl1->fontMetrics().height();
+    const int firstLine = std::max(12, underTitle);
+    const int secondLine = std::max(29, firstLine + lineHeight);
+    const int buttonTop = std::max(28, firstLine + lineHeight);
+    const int extra = std::max(0, buttonTop + btnConferencia->height() + bottomMargin - 48);
+    GroupBox4->setGeometry(8, 521 + dy - extra, 948 + dx, 48 + extra);
+    lbl1->setGeometry(44, firstLine, 861 + dx, 16);
+    Label7->setGeometry(8, secondLine, 933 + dx, 16);
+    btnConferencia->move(GroupBox4->width() - 6 - kConferenciaWidth, buttonTop);
+    // The card's lines likewise: each line at its place, or just below the
+    // frame's top or the line above it.
+    struct Line
+    {
+        std::initializer_list<QLabel *> labels;
+        int y;
+    };
+    const auto stack = [](QWidget *box, std::initializer_list<Line> lines) {
+        int below = box->contentsRect().top();
+        for (const Line &line : lines) {
+            const int y = std::max(line.y, below);
+            for (QLabel *l : line.labels)
+                l->move(l->x(), y);
+            below = y + (*line.labels.begin())->fontMetrics().height();
+        }
+    };
+    stack(LBLEmitente->parentWidget(), {{{LBLEmitente}, 16}, {{lblDoc}, 31}, {{LblEnd}, 47}});
+    stack(lblChave->parentWidget(), {{{lblChave}, 17}, {{lblValor, lblDataHora}, 33}, {{lblProtocolo, lblRecibo}, 50}});
     StatusBar1->setGeometry(0, height() - 19, width(), 19);
     // The panels keep their offset from the window's centre.
     Panel1->move(355 + dx / 2, 244 + dy / 2);

@@ -246,7 +246,7 @@ private slots:
                    "totais.icms=195.89", "totais.ipi=91.58", "totais.nota=2074.01",
                    "totais.fcp=", "totais.ipiDevolvido=", "totais.hasIbsCbs=false", "issqn.present=true",
                    "issqn.iss=17.50", "transporte.modalidade=1", "transporte.nome=TransCuritiba Logística S.A.",
-                   "transporte.placa=BCK2J55", "transporte.placaUf=PR", "transporte.volumes.count=2",
+                   "transporte.placa=BCK2955", "transporte.placaUf=PR", "transporte.volumes.count=2",
                    "fatura.duplicatas.count=2", "fatura.duplicatas[last].vencimento=2018-10-16",
                    "fatura.duplicatas[last].valor=1037.01", "pagamentos.count=0",
                    "informacoesFisco=ICMS interestadual de 12% (Resolução do Senado Federal 22/1989).",
@@ -277,7 +277,7 @@ private slots:
             << QStringList { "chave=43251233182946000175550010000491201835102749", "itens.count=990",
                    "itens[0].numero=1", "itens[0].codigo=3010001",
                    "itens[0].descricao=Parafuso sextavado 1/4\" c/ 100 com acabamento galvanizado a fogo, embalagem "
-                   "reforçada para transporte rodoviário e etiqueta de rastreabilidade do lote",
+                   "reforçada para transporte e rastreio do lote",
                    "itens[0].valorTotal=2586.00", "itens[last].numero=990", "itens[last].codigo=3060990",
                    "itens[last].descricao=Furadeira de impacto 650W ref. 0990", "itens[last].quantidade=60.0000",
                    "itens[last].valorUnitario=228.9000000000", "itens[last].valorTotal=13734.00",

@@ -14,6 +14,7 @@
 #include "untPrincipal.h"
 #include "XmlFiles.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QGroupBox>
@@ -22,9 +23,58 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTest>
 #include <QToolButton>
 #include <QWheelEvent>
+
+
+// Where a label draws its text, as its alignment places it.
+QRect textRect(const QLabel *label)
+{
+    const QFontMetrics fm(label->font());
+    const QSize text(fm.horizontalAdvance(label->text()), fm.height());
+    return QStyle::alignedRect(Qt::LeftToRight, label->alignment(), text.boundedTo(label->contentsRect().size()),
+        label->contentsRect())
+        .translated(label->pos());
+}
+
+// Every text of every box of the window, and the button beside the notice,
+// against the room the style keeps inside the box's frame and below its
+// title.
+QStringList crossings(const QWidget *window)
+{
+    QStringList out;
+    for (const QGroupBox *box : window->findChildren<QGroupBox *>()) {
+        if (!box->isVisibleTo(window))
+            continue;
+        const QRect room = box->contentsRect();
+        QList<QPair<QString, QRect>> drawnSoFar;
+        for (const QWidget *c : box->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (!c->isVisibleTo(window))
+                continue;
+            const auto *label = qobject_cast<const QLabel *>(c);
+            QRect drawn;
+            if (label && !label->text().isEmpty())
+                drawn = textRect(label);
+            else if (c->objectName() == u"btnConferencia")
+                drawn = c->geometry();
+            else
+                continue;
+            if (!room.contains(drawn))
+                out << QStringLiteral("%1 in %2: (%3,%4 %5x%6) outside (%7,%8 %9x%10)")
+                           .arg(c->objectName(), box->objectName())
+                           .arg(drawn.x()).arg(drawn.y()).arg(drawn.width()).arg(drawn.height())
+                           .arg(room.x()).arg(room.y()).arg(room.width()).arg(room.height());
+            // Nor over one another.
+            for (const auto &[name, other] : std::as_const(drawnSoFar))
+                if (other.intersects(drawn))
+                    out << QStringLiteral("%1 over %2 in %3").arg(c->objectName(), name, box->objectName());
+            drawnSoFar.append({ c->objectName(), drawn });
+        }
+    }
+    return out;
+}
 
 class TestMainWindow : public QObject
 {
@@ -183,6 +233,48 @@ private slots:
         closeListWith(Qt::Key_Escape);
         QVERIFY(!dm->ClientDataSet->isOpen());
         QCOMPARE(m_main->Label6->text(), QStringLiteral("Empresa: 12.345.678/0001-95 - Padaria São João ltda"));
+    }
+
+    // No text or control of a box crosses its frame or its title, on the
+    // window and on the note's card, at the window's size and at larger ones.
+    void nothingCrossesAFrame()
+    {
+        m_main->Panel2->show();
+        for (const QSize size : { TfrmPrincipal::designSize, QSize(1280, 800) }) {
+            m_main->resize(size);
+            QCoreApplication::processEvents();
+            const QStringList found = crossings(m_main);
+            QVERIFY2(found.isEmpty(), qPrintable(found.join(u'\n')));
+        }
+        m_main->Panel2->hide();
+    }
+
+    // Made as small as a person can drag it, the window still shows every
+    // control whole, above the status bar, and neither card covers the
+    // criteria or the options.
+    void smallestSizeKeepsEveryControl()
+    {
+        m_main->resize(800, 500);
+        QCoreApplication::processEvents();
+        QCOMPARE(m_main->size(), m_main->minimumSize());
+        const QRect usable(0, 0, m_main->width(), m_main->StatusBar1->y());
+        QStringList cut;
+        for (QWidget *w : m_main->findChildren<QWidget *>()) {
+            if (!w->isVisibleTo(m_main)
+                || !(qobject_cast<QAbstractButton *>(w) || qobject_cast<QLineEdit *>(w) || qobject_cast<QComboBox *>(w)))
+                continue;
+            const QRect at(w->mapTo(m_main, QPoint(0, 0)), w->size());
+            if (!usable.contains(at))
+                cut << w->objectName();
+        }
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(u' ')));
+        for (QWidget *card : { m_main->Panel2, m_main->Panel3 }) {
+            const QRect at = card->geometry();
+            QVERIFY(usable.contains(at));
+            QVERIFY(!at.intersects(m_main->GroupBox2->geometry()));
+            QVERIFY(!at.intersects(m_main->GroupBox3->geometry()));
+        }
+        m_main->resize(TfrmPrincipal::designSize);
     }
 
     void closingTheListWithoutCompanyChangesNothing()
@@ -413,7 +505,13 @@ private slots:
         const QRect panel2 = m_main->Panel2->geometry();
         m_main->resize(956 + 400, 586 + 200);
         QCOMPARE(m_main->GroupBox1->geometry(), QRect(7, 152, 947 + 400, 363 + 200));
-        QCOMPARE(m_main->GroupBox4->geometry(), QRect(8, 521 + 200, 948 + 400, 48));
+        // The notice's box keeps its bottom; its top rises only by what the
+        // style's frame needs.
+        const QRect notice = m_main->GroupBox4->geometry();
+        QCOMPARE(notice.left(), 8);
+        QCOMPARE(notice.width(), 948 + 400);
+        QCOMPARE(notice.bottom(), 521 + 200 + 48 - 1);
+        QVERIFY(notice.height() >= 48 && notice.top() > m_main->GroupBox1->geometry().bottom());
         QCOMPARE(m_main->lbl1->width(), 861 + 400);
         QCOMPARE(m_main->Label7->width(), 933 + 400);
         QCOMPARE(m_main->Panel1->geometry(), panel1.translated(200, 100));
