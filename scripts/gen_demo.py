@@ -1,26 +1,41 @@
 #!/usr/bin/env python3
 """Demo data for the tavrel database, printed as SQL, and sample notes.
 
-usage: gen_demo.py [--today YYYY-MM-DD] [--check] [--sign DIR]
+usage: gen_demo.py [--today YYYY-MM-DD | --now YYYY-MM-DDTHH:MM[:SS]] [--check] [--sign DIR]
        gen_demo.py --sample NAME [--sign DIR]
 
     scripts/gen_demo.py | scripts/mariadb.sh sql DIR tavrel
 
 Accountants (ORVANE), client companies (CADASTRO), who sees whom (VINCULO)
 and some hundreds of authorised NF-e (model 55, DETALHE_NOTA) and NFC-e
-(model 65, DETALHE_NOTA_NFCE) issued in the six months up to --today. The
+(model 65, DETALHE_NOTA_NFCE) issued in the six months up to now. The
 notes carry what a DANFE shows: duplicatas, carriers and volumes, services
 with ISSQN, the tax reform's IBS/CBS from 2026, NFC-e payments with change
 and the QR code; some are in the older layout 3.10.
 
-One fixed seed drives every choice, so the same --today always gives the
-same bytes. --check prints no SQL: it builds the same data and verifies it
-(check digits recomputed by separate code, keys against their columns, XML
+"Now" is a moment in Brasília time, and no note is issued or authorised
+after it: the last day holds only the hours already gone. --now names it;
+--today D stands for the moment D began (00:00), so its notes end the day
+before, and nothing it writes can be ahead of the clock on D or later;
+without either, now is the clock's current second, and the SQL's first
+line names the --now that gives the same data again. One fixed seed drives
+every choice, so the same --today or --now always gives the same bytes.
+
+Every note keeps to its own layout's published rules: in 3.10 no PIX or
+other payment form 4.00 added (PIX is "99", outros), no Mercosul plate
+(the vehicle's plate from before), no zero fat/vDesc; the alphanumeric
+CNPJ only in 4.00 notes from 2026 (its company issues nothing before);
+xProd at most 120 characters.
+
+--check prints no SQL: it builds the same data and verifies it (check
+digits recomputed by separate code, keys against their columns, XML
 against its row, totals against their items, text against the column
-widths), the samples too; exit status 1 on any mismatch.
+widths, no note later than now, and every field against its layout's
+length, pattern or code set in LAYOUT_RULES), the samples too; exit status
+1 on any mismatch.
 
 --sample NAME prints one complete note as UTF-8 XML instead (see SAMPLES);
-samples do not depend on --today.
+samples do not depend on --today or --now.
 
 Without --sign the signature blocks have the shape of real ones but hold
 placeholder values. --sign DIR signs every note for real (XML-DSig over the
@@ -60,6 +75,15 @@ BRT = "-03:00"  # Brasília time, no daylight saving since 2019
 # What homologation requires as the recipient's name.
 HOMOLOGATION_NAME = "NF-E EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR FISCAL"
 OLD_LAYOUT_SHARE = 0.12  # notes still written in layout 3.10
+# The alphanumeric CNPJ came with layout 4.00's technical note 2025.001, for
+# notes issued from 2026 on: its holder issues nothing before.
+ALNUM_CNPJ_SINCE = dt.date(2026, 1, 1)
+# Payment forms (tPag) each layout knows; 4.00 added PIX, boleto and others.
+PAYMENT_FORMS = {
+    "3.10": {"01", "02", "03", "04", "05", "10", "11", "12", "13", "99"},
+    "4.00": {"01", "02", "03", "04", "05", "10", "11", "12", "13", "15", "16", "17", "18", "19",
+             "20", "21", "22", "90", "99"},
+}
 
 # ---------------------------------------------------------------------------
 # Check digits (used to generate the data)
@@ -325,6 +349,20 @@ def stamp(moment: dt.datetime) -> str:
     return moment.strftime("%Y-%m-%dT%H:%M:%S") + BRT
 
 
+def brasilia_now() -> dt.datetime:
+    # The clock's current second in Brasília time, naive like every moment here.
+    utc = dt.datetime.now(dt.timezone.utc).replace(microsecond=0, tzinfo=None)
+    return utc - dt.timedelta(hours=3)
+
+
+def old_plate(plate: str) -> str:
+    # A Mercosul plate (ABC1D23) as the vehicle's plate was before it: the
+    # letter in fifth place stands for the digit it replaced, A=0 .. J=9.
+    if re.fullmatch(r"[A-Z]{3}[0-9][A-J][0-9]{2}", plate):
+        return plate[:4] + str(ord(plate[4]) - ord("A")) + plate[5:]
+    return plate
+
+
 def company_of(cid: int) -> dict:
     return next(c for c in COMPANIES if c["id"] == cid)
 
@@ -382,15 +420,27 @@ def build_people():
     return orvane, vinculo, cadastro
 
 
-def issue_times(rng: random.Random, today: dt.date, count: int, model: str):
-    times = []
-    while len(times) < count:
-        day = today - dt.timedelta(days=rng.randrange(DAYS_BACK + 1))
+def issue_times(rng: random.Random, now: dt.datetime, count: int, model: str,
+                since: dt.date | None = None):
+    """count moments of business hours in the DAYS_BACK days up to now,
+    none later than now nor before since; empty when no hour is left."""
+    start, end = (8, 18) if model == "55" else (8, 22)
+    days = []
+    for back in range(DAYS_BACK + 1):
+        day = now.date() - dt.timedelta(days=back)
+        if since is not None and day < since:
+            continue
         if model == "55" and day.weekday() == 6:
             continue  # wholesale invoices are not issued on Sundays
-        start, end = (8, 18) if model == "55" else (8, 22)
-        seconds = rng.randrange(start * 3600, end * 3600)
-        times.append(dt.datetime.combine(day, dt.time()) + dt.timedelta(seconds=seconds))
+        if dt.datetime.combine(day, dt.time(start)) <= now:
+            days.append(day)
+    times = []
+    while days and len(times) < count:
+        day = days[rng.randrange(len(days))]
+        moment = (dt.datetime.combine(day, dt.time())
+                  + dt.timedelta(seconds=rng.randrange(start * 3600, end * 3600)))
+        if moment <= now:  # the last day's later hours have not come yet
+            times.append(moment)
     return sorted(times)
 
 
@@ -593,7 +643,7 @@ def total_xml(note: dict, items: list, taxes: list) -> tuple[str, dict]:
     return out + "</total>", s
 
 
-def transp_xml(freight: dict) -> str:
+def transp_xml(freight: dict, version: str) -> str:
     out = x("modFrete", freight["mode"])
     carrier = freight.get("carrier")
     if carrier:
@@ -602,6 +652,8 @@ def transp_xml(freight: dict) -> str:
                 f'{x("xMun", carrier["city"])}{x("UF", carrier["uf"])}</transporta>')
     if freight.get("vehicle"):
         plate, uf, rntc = freight["vehicle"]
+        if version == "3.10":  # its pattern knows no Mercosul plate
+            plate = old_plate(plate)
         out += f'<veicTransp>{x("placa", plate)}{x("UF", uf)}{x("RNTC", rntc)}</veicTransp>'
     for v in freight.get("volumes", []):
         out += (f'<vol>{x("qVol", v["count"])}{x("esp", v["kind"])}{x("marca", v["brand"])}'
@@ -614,8 +666,10 @@ def cobr_xml(bill: dict, note: dict, total: int) -> str:
     # The invoice covers the whole note, paid in equal instalments; the last
     # takes what the division leaves.
     count = len(bill["days"])
+    # Layout 3.10 refuses a zero vDesc in fat: none is written there.
+    discount = x("vDesc", "0.00") if note["version"] == "4.00" else ""
     out = (f'<cobr><fat>{x("nFat", bill["number"])}{x("vOrig", money(total))}'
-           f'{x("vDesc", "0.00")}{x("vLiq", money(total))}</fat>')
+           f'{discount}{x("vLiq", money(total))}</fat>')
     for n, days in enumerate(bill["days"], 1):
         value = total // count if n < count else total - (total // count) * (count - 1)
         due = note["issued"].date() + dt.timedelta(days=days)
@@ -782,7 +836,7 @@ def note_xml(note: dict, signer: DemoSigner | None = None) -> tuple[str, int]:
     info += x("infCpl", cpl)
     cobr = cobr_xml(note["bill"], note, sums["vNF"]) if note["bill"] else ""
     infnfe = (f'<infNFe Id="NFe{key}" versao="{note["version"]}"><ide>{"".join(ide)}</ide>{emit}'
-              f'{dest}{"".join(det)}{total}{transp_xml(note["freight"])}{cobr}'
+              f'{dest}{"".join(det)}{total}{transp_xml(note["freight"], note["version"])}{cobr}'
               f'{pag_xml(note, sums["vNF"])}<infAdic>{info}</infAdic></infNFe>')
     # What the signature digests, and protNFe repeats, is infNFe alone: its
     # canonical form when really signed, the text as written beside the
@@ -810,19 +864,23 @@ def note_xml(note: dict, signer: DemoSigner | None = None) -> tuple[str, int]:
             sums["vNF"])
 
 
-def build_notes(rng: random.Random, today: dt.date, signer: DemoSigner | None = None):
+def build_notes(rng: random.Random, now: dt.datetime, signer: DemoSigner | None = None):
     notes = {"55": [], "65": []}
     pending = []
     for company in COMPANIES:
         for model, count, first in (("55", company["nfe"], company["first"][0]),
                                     ("65", company["nfce"], company["first"][1])):
             serie = 1
-            for seq, issued in enumerate(issue_times(rng, today, count, model)):
+            alnum = not company["cnpj"].isdigit()
+            since = ALNUM_CNPJ_SINCE if alnum else None
+            for seq, issued in enumerate(issue_times(rng, now, count, model, since)):
                 n_nf = first + seq
                 c_nf = digits(rng, 8)
                 while c_nf == f"{n_nf:08d}"[-8:]:
                     c_nf = digits(rng, 8)
                 version = "3.10" if rng.random() < OLD_LAYOUT_SHARE else "4.00"
+                if alnum:
+                    version = "4.00"  # no 3.10 note carries an alphanumeric CNPJ
                 items = build_items(rng, company, model)
                 note = dict(version=version, model=model, company=company, serie=serie,
                             n_nf=n_nf, c_nf=c_nf, issued=issued, tp_amb=1, items=items, signed=True,
@@ -842,6 +900,8 @@ def build_notes(rng: random.Random, today: dt.date, signer: DemoSigner | None = 
                     note["buyer"] = (consumer(rng.choice(CONSUMER_CPFS))
                                      if rng.random() < 0.3 else None)
                     payment = rng.choice(("01", "03", "04", "17", "17"))
+                    if payment not in PAYMENT_FORMS[version]:
+                        payment = "99"  # before PIX had a code: "outros"
                     note["payments"] = [(payment, None)]
                     if payment == "01" and rng.random() < 0.3:  # part by card, the rest in cash
                         whole = sum(i["total"] - i["discount"] for i in items)
@@ -850,7 +910,8 @@ def build_notes(rng: random.Random, today: dt.date, signer: DemoSigner | None = 
                     delay = rng.randint(1, 40)
                 if company["crt"] == 3:
                     note["fisco"] = "ICMS calculado conforme o regulamento do estado do emitente."
-                received = issued + dt.timedelta(seconds=delay)
+                # Nothing is authorised later than now either.
+                received = min(issued + dt.timedelta(seconds=delay), now)
                 protocol = "1" + UF_CODE[company["uf"]] + issued.strftime("%y") + digits(rng, 10)
                 note["protocol"] = dict(number=protocol, received=received)
                 receipt = ("-" if rng.random() < 0.05
@@ -875,10 +936,10 @@ def build_notes(rng: random.Random, today: dt.date, signer: DemoSigner | None = 
     return notes["55"], notes["65"]
 
 
-def build(today: dt.date, signer: DemoSigner | None = None):
+def build(now: dt.datetime, signer: DemoSigner | None = None):
     rng = random.Random(SEED)
     orvane, vinculo, cadastro = build_people()
-    nfe, nfce = build_notes(rng, today, signer)
+    nfe, nfce = build_notes(rng, now, signer)
     return dict(ORVANE=orvane, VINCULO=vinculo, CADASTRO=cadastro,
                 DETALHE_NOTA=nfe, DETALHE_NOTA_NFCE=nfce)
 
@@ -1049,8 +1110,8 @@ class DemoSigner:
 # Sample notes for the DANFE: fixed documents, whatever --today says
 
 LONG_WORDING = [
-    " com acabamento galvanizado a fogo, embalagem reforçada para transporte rodoviário"
-    " e etiqueta de rastreabilidade do lote",
+    # 90 characters: after 'Parafuso sextavado 1/4" c/ 100', xProd's 120 exactly.
+    " com acabamento galvanizado a fogo, embalagem reforçada para transporte e rastreio do lote",
     " - linha profissional, certificado pelo Inmetro",
     " (reposição de estoque)",
 ]
@@ -1250,8 +1311,8 @@ def sql_value(column: str, value) -> str:
     return sql_text(value)
 
 
-def emit_sql(data: dict, today: dt.date, out) -> None:
-    out.write(f"-- Tavrel demo data, gen_demo.py --today {today.isoformat()}\n")
+def emit_sql(data: dict, reproduce: str, out) -> None:
+    out.write(f"-- Tavrel demo data, gen_demo.py {reproduce}\n")
     out.write("SET NAMES utf8mb4;\nSTART TRANSACTION;\n")
     for table, rows in data.items():
         if not rows:
@@ -1310,6 +1371,201 @@ CENT = Decimal("0.01")
 NEWER_ELEMENTS = {"detPag", "vTroco", "indIntermed", "vFCP", "vFCPST", "vFCPSTRet", "vIPIDevol",
                   "urlChave", "IBSCBS", "IBSCBSTot", "vNFTot"}
 FREIGHT_MODES = {"4.00": {"0", "1", "2", "3", "4", "9"}, "3.10": {"0", "1", "2", "9"}}
+
+
+# What each layout's schema allows in the fields this generator writes: a
+# few of its simple types, then the fields by their path's end ("*": any
+# child). A rule is ("text", min, max) for its TString of that many
+# characters, ("re", pattern) for a whole-value pattern, ("in", codes),
+# ("date",) or ("datetime",); a dict of rules by layout when they differ, a
+# layout missing from it not having the field at all.
+DEC_1302 = ("re", r"0|0\.[0-9]{2}|[1-9][0-9]{0,12}(\.[0-9]{2})?")
+# The optional amounts: written only when not zero, "0.00" is refused.
+DEC_1302_OPC = ("re", r"0\.[0-9][1-9]|0\.[1-9][0-9]|[1-9][0-9]{0,12}(\.[0-9]{2})?")
+RATE = ("re", r"0|0\.[0-9]{2,4}|[1-9][0-9]{0,2}(\.[0-9]{2,4})?")
+RATE_4 = ("re", r"0|0\.[0-9]{4}|[1-9][0-9]{0,2}(\.[0-9]{4})?")
+QUANTITY = ("re", r"0|0\.[0-9]{1,4}|[1-9][0-9]{0,10}(\.[0-9]{1,4})?")
+UNIT_PRICE = ("re", r"0|0\.[0-9]{1,10}|[1-9][0-9]{0,10}(\.[0-9]{1,10})?")
+WEIGHT = ("re", r"0|0\.[0-9]{3}|[1-9][0-9]{0,11}(\.[0-9]{3})?")
+CNPJ = {"3.10": ("re", r"[0-9]{14}"), "4.00": ("re", r"[A-Z0-9]{12}[0-9]{2}")}
+KEY = {"3.10": ("re", r"[0-9]{44}"), "4.00": ("re", r"[0-9]{6}[A-Z0-9]{12}[0-9]{26}")}
+UF = ("in", "AC AL AM AP BA CE DF ES GO MA MG MS MT PA PB PE PI PR RJ RN RO RR RS SC SE SP TO")
+CITY, CEP, PHONE = ("re", r"[0-9]{7}"), ("re", r"[0-9]{8}"), ("re", r"[0-9]{6,14}")
+
+
+def newer(rule) -> dict:
+    # A field layout 4.00 brought: 3.10 notes must not have it.
+    return {"4.00": rule}
+
+
+ADDRESS = {"xLgr": ("text", 2, 60), "nro": ("text", 1, 60), "xCpl": ("text", 1, 60),
+           "xBairro": ("text", 2, 60), "cMun": CITY, "xMun": ("text", 2, 60), "UF": UF,
+           "CEP": CEP, "cPais": ("in", "1058"), "xPais": ("text", 1, 60), "fone": PHONE}
+LAYOUT_RULES = {
+    "nfeProc@versao": {"3.10": ("in", "3.10"), "4.00": ("in", "4.00")},
+    "protNFe@versao": {"3.10": ("in", "3.10"), "4.00": ("in", "4.00")},
+    "infNFe@versao": {"3.10": ("in", "3.10"), "4.00": ("in", "4.00")},
+    "infNFe@Id": {"3.10": ("re", r"NFe[0-9]{44}"),
+                  "4.00": ("re", r"NFe[0-9]{6}[A-Z0-9]{12}[0-9]{26}")},
+    "ide/cUF": ("in", "11 12 13 14 15 16 17 21 22 23 24 25 26 27 28 29 31 32 33 35 41 42 43"
+                      " 50 51 52 53"),
+    "ide/cNF": ("re", r"[0-9]{8}"), "ide/natOp": ("text", 1, 60),
+    "ide/indPag": {"3.10": ("in", "0 1 2")}, "ide/mod": ("in", "55 65"),
+    "ide/serie": ("re", r"0|[1-9][0-9]{0,2}"), "ide/nNF": ("re", r"[1-9][0-9]{0,8}"),
+    "ide/dhEmi": ("datetime",), "ide/dhSaiEnt": ("datetime",), "ide/tpNF": ("in", "0 1"),
+    "ide/idDest": ("in", "1 2 3"), "ide/cMunFG": CITY, "ide/tpImp": ("in", "0 1 2 3 4 5"),
+    "ide/tpEmis": ("in", "1 2 3 4 5 6 7 9"), "ide/cDV": ("re", r"[0-9]"),
+    "ide/tpAmb": ("in", "1 2"), "ide/finNFe": ("in", "1 2 3 4"), "ide/indFinal": ("in", "0 1"),
+    "ide/indPres": {"3.10": ("in", "0 1 2 3 4 9"), "4.00": ("in", "0 1 2 3 4 5 9")},
+    "ide/indIntermed": newer(("in", "0 1")), "ide/procEmi": ("in", "0 1 2 3"),
+    "ide/verProc": ("text", 1, 20),
+    "emit/CNPJ": CNPJ, "emit/xNome": ("text", 2, 60), "emit/xFant": ("text", 1, 60),
+    **{f"enderEmit/{k}": v for k, v in ADDRESS.items()},
+    "emit/IE": ("re", r"[0-9]{2,14}|ISENTO"), "emit/IEST": ("re", r"[0-9]{2,14}"),
+    "emit/IM": ("text", 1, 15), "emit/CNAE": ("re", r"[0-9]{7}"),
+    "emit/CRT": {"3.10": ("in", "1 2 3"), "4.00": ("in", "1 2 3 4")},
+    "dest/CNPJ": CNPJ, "dest/CPF": ("re", r"[0-9]{11}"), "dest/xNome": ("text", 2, 60),
+    **{f"enderDest/{k}": v for k, v in ADDRESS.items()},
+    "dest/indIEDest": ("in", "1 2 9"), "dest/IE": ("re", r"[0-9]{2,14}"),
+    "dest/email": ("text", 1, 60),
+    "det@nItem": ("re", r"[1-9]|[1-9][0-9]|[1-8][0-9]{2}|9[0-8][0-9]|990"),
+    "prod/cProd": ("text", 1, 60), "prod/xProd": ("text", 1, 120),
+    **{f"prod/{k}": {"3.10": ("re", r"|[0-9]{8}|[0-9]{12,14}"),
+                     "4.00": ("re", r"SEM GTIN|[0-9]{8}|[0-9]{12,14}")}
+       for k in ("cEAN", "cEANTrib")},
+    "prod/NCM": ("re", r"[0-9]{2}|[0-9]{8}"), "prod/CFOP": ("re", r"[1235-7][0-9]{3}"),
+    "prod/uCom": ("text", 1, 6), "prod/qCom": QUANTITY, "prod/vUnCom": UNIT_PRICE,
+    "prod/vProd": DEC_1302, "prod/uTrib": ("text", 1, 6), "prod/qTrib": QUANTITY,
+    "prod/vUnTrib": UNIT_PRICE, "prod/vFrete": DEC_1302_OPC, "prod/vSeg": DEC_1302_OPC,
+    "prod/vDesc": DEC_1302_OPC, "prod/vOutro": DEC_1302_OPC, "prod/indTot": ("in", "0 1"),
+    "det/infAdProd": ("text", 1, 500), "imposto/vTotTrib": DEC_1302,
+    "ICMS00/orig": ("in", "0 1 2 3 4 5 6 7 8"), "ICMS00/CST": ("in", "00"),
+    "ICMS00/modBC": ("in", "0 1 2 3"), "ICMS00/vBC": DEC_1302, "ICMS00/pICMS": RATE,
+    "ICMS00/vICMS": DEC_1302,
+    "ICMSSN102/orig": ("in", "0 1 2 3 4 5 6 7 8"), "ICMSSN102/CSOSN": ("in", "102 103 300 400"),
+    "IPI/cEnq": ("text", 1, 3), "IPITrib/CST": ("in", "00 49 50 99"), "IPITrib/vBC": DEC_1302,
+    "IPITrib/pIPI": RATE, "IPITrib/vIPI": DEC_1302,
+    "ISSQN/vBC": DEC_1302, "ISSQN/vAliq": RATE, "ISSQN/vISSQN": DEC_1302, "ISSQN/cMunFG": CITY,
+    "ISSQN/cListServ": ("re", r"[0-9]{2}\.[0-9]{2}"), "ISSQN/indISS": ("in", "1 2 3 4 5 6 7"),
+    "ISSQN/indIncentivo": ("in", "1 2"),
+    **{f"{group}/{k}": v
+       for tax in ("PIS", "COFINS")
+       for group, cst in ((f"{tax}Aliq", "01 02"),
+                          (f"{tax}Outr", "49 50 51 52 53 54 55 56 60 61 62 63 64 65 66 67"
+                                         " 70 71 72 73 74 75 98 99"))
+       for k, v in (("CST", ("in", cst)), ("vBC", DEC_1302), (f"p{tax}", RATE),
+                    (f"v{tax}", DEC_1302))},
+    "IBSCBS/CST": newer(("re", r"[0-9]{3}")), "IBSCBS/cClassTrib": newer(("re", r"[0-9]{6}")),
+    "gIBSCBS/*": newer(DEC_1302), "gIBSUF/pIBSUF": newer(RATE_4),
+    "gIBSMun/pIBSMun": newer(RATE_4), "gCBS/pCBS": newer(RATE_4),
+    "gIBSUF/*": newer(DEC_1302), "gIBSMun/*": newer(DEC_1302), "gIBS/*": newer(DEC_1302),
+    "gCBS/*": newer(DEC_1302), "IBSCBSTot/*": newer(DEC_1302), "total/vNFTot": newer(DEC_1302),
+    "ICMSTot/*": DEC_1302,
+    **{f"ICMSTot/{k}": newer(DEC_1302) for k in ("vFCP", "vFCPST", "vFCPSTRet", "vIPIDevol")},
+    "ISSQNtot/*": DEC_1302_OPC, "ISSQNtot/dCompet": ("date",),
+    "transp/modFrete": {"3.10": ("in", "0 1 2 9"), "4.00": ("in", "0 1 2 3 4 9")},
+    "transporta/CNPJ": CNPJ, "transporta/xNome": ("text", 2, 60),
+    "transporta/IE": ("re", r"[0-9]{2,14}|ISENTO"), "transporta/xEnder": ("text", 1, 60),
+    "transporta/xMun": ("text", 1, 60), "transporta/UF": UF,
+    "veicTransp/placa": {"3.10": ("re", r"[A-Z]{2,3}[0-9]{4}|[A-Z]{3,4}[0-9]{3}"),
+                         "4.00": ("re", r"[A-Z]{2,3}[0-9]{4}|[A-Z]{3,4}[0-9]{3}|[A-Z0-9]{7}")},
+    "veicTransp/UF": UF, "veicTransp/RNTC": ("text", 1, 20),
+    "vol/qVol": ("re", r"[0-9]{1,15}"), "vol/esp": ("text", 1, 60), "vol/marca": ("text", 1, 60),
+    "vol/nVol": ("text", 1, 60), "vol/pesoL": WEIGHT, "vol/pesoB": WEIGHT,
+    "fat/nFat": ("text", 1, 60), "fat/vOrig": DEC_1302,
+    "fat/vDesc": {"3.10": DEC_1302_OPC, "4.00": DEC_1302}, "fat/vLiq": DEC_1302,
+    "dup/nDup": ("text", 1, 60), "dup/dVenc": ("date",), "dup/vDup": DEC_1302_OPC,
+    # Layout 3.10 put tPag straight in pag, 4.00 in each detPag.
+    "pag/tPag": {"3.10": ("in", " ".join(sorted(PAYMENT_FORMS["3.10"])))},
+    "pag/vPag": {"3.10": DEC_1302},
+    "detPag/tPag": newer(("in", " ".join(sorted(PAYMENT_FORMS["4.00"])))),
+    "detPag/indPag": newer(("in", "0 1")), "detPag/vPag": newer(DEC_1302),
+    "card/tpIntegra": newer(("in", "1 2")), "pag/vTroco": newer(DEC_1302),
+    "infAdic/infAdFisco": ("text", 1, 2000), "infAdic/infCpl": ("text", 1, 5000),
+    "infNFeSupl/qrCode": ("text", 100, 600), "infNFeSupl/urlChave": newer(("text", 21, 85)),
+    "infProt/tpAmb": ("in", "1 2"), "infProt/verAplic": ("text", 1, 20), "infProt/chNFe": KEY,
+    "infProt/dhRecbto": ("datetime",), "infProt/nProt": ("re", r"[0-9]{15}"),
+    "infProt/digVal": ("re", r"[A-Za-z0-9+/]{27}="), "infProt/cStat": ("re", r"[0-9]{3}"),
+    "infProt/xMotivo": ("text", 1, 255),
+}
+# TString: Latin-1 characters, no space at either end, no line break.
+TSTRING = re.compile(r"[!-\xff]([ -\xff]*[!-\xff])?")
+DATE_TIME = re.compile(r"20[0-9]{2}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}"
+                       r"[-+](0[0-9]|1[01]):00")
+
+
+def layout_rule(steps: list, version: str):
+    """The rule of a field, by its path from the root; (None, None) when the
+    table has none, (rule None) when the layout has no such field."""
+    for start in range(len(steps)):
+        for key in ("/".join(steps[start:]), "/".join(steps[start:-1] + ["*"])):
+            if key in LAYOUT_RULES:
+                rule = LAYOUT_RULES[key]
+                return key, (rule.get(version) if isinstance(rule, dict) else rule)
+    return None, None
+
+
+def rule_broken(rule: tuple, value: str) -> str | None:
+    kind = rule[0]
+    if kind == "text":
+        if not TSTRING.fullmatch(value):
+            return "is not a TString (Latin-1, no space at either end)"
+        if not rule[1] <= len(value) <= rule[2]:
+            return f"has {len(value)} characters, {rule[1]} to {rule[2]} allowed"
+    elif kind == "re":
+        if not re.fullmatch(rule[1], value):
+            return f"does not match {rule[1]}"
+    elif kind == "in":
+        if value not in rule[1].split():
+            return f"is not one of {rule[1]}"
+    elif kind in ("date", "datetime"):
+        try:
+            if kind == "date":
+                ok = re.fullmatch(r"20[0-9]{2}-[0-9]{2}-[0-9]{2}", value)
+                dt.date.fromisoformat(value)
+            else:
+                ok = DATE_TIME.fullmatch(value)
+                dt.datetime.fromisoformat(value)
+        except ValueError:
+            ok = None
+        if not ok:
+            return f"is not a {kind} of the layout"
+    return None
+
+
+def check_layout(root: ET.Element, version: str, problem) -> None:
+    """Every field and attribute of the note against its layout's rule in
+    LAYOUT_RULES; a field the table does not know is a problem too, so the
+    table keeps up with what the generator writes. The signature is
+    XML-DSig's and not looked at."""
+    def walk(e, steps):
+        uri, _, tag = e.tag[1:].partition("}")
+        if uri != NS:
+            return
+        steps = steps + [tag]
+        fields = [(steps[:-1] + [f"{tag}@{k}"], v) for k, v in e.attrib.items()]
+        if len(e) == 0:
+            fields.append((steps, e.text or ""))
+        for where, value in fields:
+            key, rule = layout_rule(where, version)
+            name = "/".join(where)
+            if key is None:
+                problem(f"no layout rule for {name}")
+            elif rule is None:
+                problem(f"{name} does not exist in layout {version}")
+            else:
+                broken = rule_broken(rule, value)
+                if broken:
+                    problem(f"layout {version}: {name} {value!r} {broken}")
+        for child in e:
+            walk(child, steps)
+    walk(root, [])
+    # The alphanumeric CNPJ, in 4.00 alone (its pattern above), from 2026 on.
+    issued = root.findtext(".//n:ide/n:dhEmi", namespaces={"n": NS}) or ""
+    for e in root.iter(f"{{{NS}}}CNPJ"):
+        if not (e.text or "").isdigit() and issued[:10] < ALNUM_CNPJ_SINCE.isoformat():
+            problem(f"alphanumeric CNPJ {e.text} on a note of {issued[:10]}, before "
+                    f"{ALNUM_CNPJ_SINCE}")
 
 
 def amount(text) -> Decimal:
@@ -1560,6 +1816,7 @@ def check_note(raw: str, where: str, fail, signed: bool = False) -> dict | None:
             problem("payments do not make vNF")
 
     # What each layout allows.
+    check_layout(root, version, problem)
     newer = sorted({e.tag.split("}")[1] for e in nfe.iter()} & NEWER_ELEMENTS)
     if version == "3.10" and newer:
         problem(f"layout 3.10 with {newer}")
@@ -1691,7 +1948,7 @@ def check_samples(fail, signer: DemoSigner | None) -> None:
                 fail(f"sample {name}: {count} of {p}, expected {low}..{high}")
 
 
-def run_check(data: dict, signer: DemoSigner | None = None) -> int:
+def run_check(data: dict, now: dt.datetime, signer: DemoSigner | None = None) -> int:
     errors = []
 
     def fail(msg):
@@ -1737,6 +1994,8 @@ def run_check(data: dict, signer: DemoSigner | None = None) -> int:
             fail(f"bad carrier document {base}")
 
     keys = set()
+    # No note later than now, none older than the days the demo covers.
+    oldest = dt.datetime.combine(now.date() - dt.timedelta(days=DAYS_BACK), dt.time())
     # How many notes carry each group: the demo must show every one.
     groups = {"infNFe/cobr/dup": 0, "infNFe/transp/transporta": 0, "infNFe/transp/vol": 0,
               "infNFe/transp/veicTransp": 0, "infNFe/total/ISSQNtot": 0,
@@ -1769,9 +2028,20 @@ def run_check(data: dict, signer: DemoSigner | None = None) -> int:
             reais, _, cents = r["VALOR"].partition(",")
             if not (reais.isdigit() and len(cents) == 2 and cents.isdigit()):
                 fail(f"bad VALOR {r['VALOR']}")
+            issued = dt.datetime.fromisoformat(f"{r['DATA']}T{r['HORA']}")
+            if not oldest <= issued <= now:
+                fail(f"{key}: issued {issued.isoformat()}, outside {oldest.isoformat()} .. "
+                     f"{now.isoformat()}")
             facts = check_note(r["XML"], key, fail, signer is not None)
             if facts is None:
                 continue
+            for p in ("infNFe/ide/dhEmi", "infNFe/ide/dhSaiEnt"):
+                stamped = facts["text"](facts["nfe"], p)
+                if stamped and moment(stamped) > now:
+                    fail(f"{key}: {p} {stamped} is later than now ({now.isoformat()})")
+            received = facts["text"](facts["prot"], "infProt/dhRecbto")
+            if received and moment(received) > now:
+                fail(f"{key}: dhRecbto {received} is later than now ({now.isoformat()})")
             if facts["prot"] is None:
                 fail(f"{key}: stored without its protocol")
                 continue
@@ -1812,10 +2082,20 @@ def run_check(data: dict, signer: DemoSigner | None = None) -> int:
     return 1 if errors else 0
 
 
+def moment(text: str) -> dt.datetime:
+    value = dt.datetime.fromisoformat(text)
+    if value.tzinfo is not None:  # an offset given: its Brasília time
+        value = value.astimezone(dt.timezone(dt.timedelta(hours=-3))).replace(tzinfo=None)
+    return value.replace(microsecond=0)
+
+
 def main(argv=None) -> int:
     parser = argparse.ArgumentParser(description="Print the Tavrel demo data as SQL.")
-    parser.add_argument("--today", type=dt.date.fromisoformat, default=dt.date.today(),
-                        help="reference date YYYY-MM-DD; notes cover the ~6 months before it")
+    when = parser.add_mutually_exclusive_group()
+    when.add_argument("--today", type=dt.date.fromisoformat, metavar="YYYY-MM-DD",
+                      help="notes cover the ~6 months before that day began (00:00)")
+    when.add_argument("--now", type=moment, metavar="YYYY-MM-DDTHH:MM[:SS]",
+                      help="Brasília time the notes reach, none later; default: the clock's")
     parser.add_argument("--check", action="store_true",
                         help="verify the generated data and the samples instead of printing")
     parser.add_argument("--sample", choices=list(SAMPLES), metavar="NAME",
@@ -1824,18 +2104,23 @@ def main(argv=None) -> int:
                         help="sign the notes for real with a demo authority's certificates, "
                              "made in DIR with openssl on first use and reused after")
     args = parser.parse_args(argv)
-    first_day = args.today - dt.timedelta(days=DAYS_BACK)
+    if args.today is not None:
+        now, reproduce = dt.datetime.combine(args.today, dt.time()), f"--today {args.today}"
+    else:
+        now = args.now or brasilia_now()
+        reproduce = f"--now {now.isoformat()}"
+    first_day = now.date() - dt.timedelta(days=DAYS_BACK)
     if args.sign and not (LEAF_VALIDITY[0][:8] <= first_day.strftime("%Y%m%d")
-                          and args.today.strftime("%Y%m%d") <= LEAF_VALIDITY[1][:8]):
-        parser.error(f"--today {args.today} is outside the demo certificates' validity")
+                          and now.strftime("%Y%m%d") <= LEAF_VALIDITY[1][:8]):
+        parser.error(f"{reproduce} is outside the demo certificates' validity")
     try:
         signer = DemoSigner(args.sign) if args.sign else None
         if args.sample:
             text = sample_xml(args.sample, signer) + "\n"
         elif args.check:
-            return run_check(build(args.today, signer), signer)
+            return run_check(build(now, signer), now, signer)
         else:
-            data = build(args.today, signer)
+            data = build(now, signer)
     except SigningError as e:
         print(f"gen_demo: {e}", file=sys.stderr)
         return 1
@@ -1845,7 +2130,7 @@ def main(argv=None) -> int:
         if args.sample:
             out.write(text)
         else:
-            emit_sql(data, args.today, out)
+            emit_sql(data, reproduce, out)
         out.flush()
     except BrokenPipeError:  # the reader went away (piped into head, say)
         os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
