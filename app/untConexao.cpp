@@ -22,6 +22,77 @@ namespace {
 const QString kTestSucceeded = QStringLiteral("Conexão Efetuada Com Sucesso!");
 const QString kTestFailed = QStringLiteral("Não foi Possível Conectar ao Banco de Dados!\r\rDescrição do Erro: \r");
 const QString kSaveFailed = QStringLiteral("Não foi Possível Salvar a Configuração!\r\rDescrição do Erro: \r");
+const QString kPasswordInFile =
+    QStringLiteral("Senha gravada no arquivo de configuração (chaveiro do sistema indisponível)");
+
+// The usual reasons a connection fails, told in the user's words before the
+// driver's own text: by the client library's error number, or, without one,
+// by the words the library and the server use.
+struct Known
+{
+    QStringList codes;
+    QStringList words;
+    QString (*say)(const Settings &typed);
+};
+
+QString quoted(const QString &s) { return u'"' + s + u'"'; }
+
+const Known kKnown[] = {
+    {{QStringLiteral("2002"), QStringLiteral("2003")},
+     {QStringLiteral("Can't connect to")},
+     [](const Settings &s) {
+         return QStringLiteral("O servidor %1 não atendeu na porta %2: confira o Servidor e a Porta, e se o banco de "
+                               "dados está em execução nele.")
+             .arg(quoted(s.dbHost), QString::number(s.dbPort));
+     }},
+    {{QStringLiteral("2005")},
+     {QStringLiteral("Unknown server host"), QStringLiteral("Unknown MySQL server host")},
+     [](const Settings &s) {
+         return QStringLiteral("O servidor %1 não foi encontrado: confira o nome ou o endereço informado em Servidor.")
+             .arg(quoted(s.dbHost));
+     }},
+    // Before 1045: its words are longer.
+    {{QStringLiteral("1044")},
+     {QStringLiteral("to database")},
+     [](const Settings &s) {
+         return QStringLiteral("O usuário %1 não tem acesso ao banco de dados %2, ou ele não existe: confira o Banco de "
+                               "Dados.")
+             .arg(quoted(s.dbUser), quoted(s.dbName));
+     }},
+    {{QStringLiteral("1045")},
+     {QStringLiteral("Access denied for user")},
+     [](const Settings &s) {
+         return QStringLiteral("O servidor recusou o usuário %1 ou a senha: confira o Usuário e a Senha.")
+             .arg(quoted(s.dbUser));
+     }},
+    {{QStringLiteral("1049")},
+     {QStringLiteral("Unknown database")},
+     [](const Settings &s) {
+         return QStringLiteral("O banco de dados %1 não existe no servidor: confira o Banco de Dados.")
+             .arg(quoted(s.dbName));
+     }},
+    {{QStringLiteral("2026")},
+     {QStringLiteral("SSL connection error"), QStringLiteral("TLS/SSL error")},
+     [](const Settings &) {
+         return QStringLiteral("A conexão cifrada (TLS) com o servidor falhou: confira o Certificado CA, que deve ser "
+                               "o da autoridade que assinou o certificado do servidor.");
+     }},
+};
+
+QString inUserWords(const QString &code, const QString &detail, const Settings &typed)
+{
+    const Known *found = nullptr;
+    for (const Known &k : kKnown)
+        if (!found && !code.isEmpty() && k.codes.contains(code))
+            found = &k;
+    for (const Known &k : kKnown)
+        for (const QString &w : k.words)
+            if (!found && detail.contains(w, Qt::CaseInsensitive))
+                found = &k;
+    if (!found)
+        return detail;
+    return found->say(typed) + QStringLiteral("\r\rDetalhe: ") + detail;
+}
 
 QLineEdit *edit(QWidget *parent, const char *name, const QString &hint)
 {
@@ -225,7 +296,7 @@ void TfrmConexao::btnTestarClick()
         try {
             probe.open(*values);
         } catch (const Failure &f) {
-            failure = f.message();
+            failure = inUserWords(probe.trace().nativeCode, f.message(), *values);
         }
     }
     setWorking(false);
@@ -250,15 +321,20 @@ void TfrmConexao::btnSalvarClick()
         return;
 
     QString failure;
+    Settings::PasswordPlace place = Settings::PasswordPlace::File;
     setWorking(true);
     try {
-        Settings::saveConnection(*values);
+        place = Settings::saveConnection(*values);
     } catch (const Failure &f) {
         failure = f.message();
     }
     setWorking(false);
     if (failure.isEmpty()) {
         m_closePending = false;
+        // Where the password went is worth knowing: the file can be read by
+        // whoever has the user's account. An empty one is no secret.
+        if (place == Settings::PasswordPlace::File && !values->dbPassword.isEmpty())
+            Msg::information(kPasswordInFile);
         accept();
         return;
     }

@@ -21,6 +21,7 @@
 #include "EnterAsTab.h"
 #include "Failure.h"
 #include "FitLabel.h"
+#include "FocusReturn.h"
 #include "Fonts.h"
 #include "LongWork.h"
 #include "LookupComboBox.h"
@@ -356,6 +357,7 @@ TfrmPrincipal::TfrmPrincipal(QWidget *parent) : QWidget(parent)
     connect(btnConferencia, &QPushButton::clicked, this, guarded([this] { ConferenciadeNotas1Click(); }));
     connect(cxgrd1, &DataGrid::contextMenuRequested, this, [this](const QPoint &p) { PopupMenu1->popup(p); });
     qApp->installEventFilter(this);
+    FocusReturn::install();
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -771,12 +773,20 @@ void TfrmPrincipal::cxButton1Click()
     // closed the list, and its notes are the ones to list.
     Statements::bindNoteCompany(*q, cxLookupComboBox1->value());
 
+    QString failure;
     try {
         const SearchProgress progress(StatusBar1->panel(1));
         dm->ClientDataSet->open();
+    } catch (const TimeoutFailure &f) {
+        failure = f.message();
     } catch (const Failure &) {
-        Msg::error(QStringLiteral("Houve um erro durante o Processamento.!\r\rComunique ao Administrador."));
+        failure = QStringLiteral("Houve um erro durante o Processamento.!\r\rComunique ao Administrador.");
+    }
+    if (!failure.isEmpty()) {
+        // The work has ended: the box comes over its end, not over the wait.
         showBusy(false);
+        StatusBar1->panel(1)->setText(QStringLiteral(" Busca Não Efetuada."));
+        Msg::error(failure);
         return;
     }
     const int rows = dm->ClientDataSet->recordCount();

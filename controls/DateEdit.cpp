@@ -140,6 +140,8 @@ QDate DateEdit::parse(const QString &text)
     return d == kNullDate ? QDate() : d;
 }
 
+bool DateEdit::isDate(const QString &text) { return readDate(text).isValid(); }
+
 QString DateEdit::format(const QDate &date) { return (date.isNull() ? kNullDate : date).toString(kFieldFormat); }
 
 QDate DateEdit::date() const

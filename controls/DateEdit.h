@@ -35,6 +35,10 @@ public:
     static QDate parse(const QString &text);
     // The field's text for a date.
     static QString format(const QDate &date);
+    // Whether a text names a day of the calendar as the field reads it:
+    // false for the empty mask, a part-typed date or 31/02/2026, which
+    // parse() and date() take as today.
+    static bool isDate(const QString &text);
 
     void openCalendar();
 

@@ -4,6 +4,17 @@
 
 namespace Danfe {
 
+QString protocolKeyDiffering(const NfeDocument &doc)
+{
+    const QString other = doc.protocolo.chave.simplified();
+    if (!doc.protocolo.present || other.isEmpty() || other == doc.chave)
+        return {};
+    // A key is 44 characters; whatever a hostile file puts there stays
+    // one line of the header.
+    constexpr qsizetype Longest = 60;
+    return other.size() > Longest ? other.left(Longest) + QStringLiteral("…") : other;
+}
+
 ReportModel::Document fromXml(const QByteArray &xml, const Options &options)
 {
     const NfeDocument doc = parse(xml);

@@ -22,6 +22,11 @@ ReportModel::Document nfePages(const NfeDocument &doc, const Options &options);
 // NFC-e (model 65): one roll page as long as its content.
 ReportModel::Document nfcePages(const NfeDocument &doc, const Options &options);
 
+// The protocol's key (protNFe/chNFe) as the warning shows it, when it is
+// not the key of infNFe's Id the DANFE prints; empty when they agree or
+// the protocol names none.
+QString protocolKeyDiffering(const NfeDocument &doc);
+
 // Parses the stored XML and lays out the DANFE of its model. Throws
 // Failure with the warning for the user when the XML cannot give one (see
 // parse(); an NF-e or NFC-e without protNFe is refused too).

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QRegularExpression>
 
 namespace Danfe::Format {
 
@@ -65,6 +66,30 @@ QString decimal(const QString &xmlDecimal)
     if (value->scale() > 0)
         mask += u'.' + QString(value->scale(), u'0');
     return NumberFormat::format(*value, mask, brazil());
+}
+
+QString needed(const QString &xmlDecimal, int fewest)
+{
+    // The zeros go from the text before it is read as a number: a unit
+    // value written with ten decimals then still fits a Decimal.
+    static const QRegularExpression number(QStringLiteral("^[+-]?[0-9]+(?:\\.[0-9]+)?$"));
+    QString text = xmlDecimal.trimmed();
+    if (!number.match(text).hasMatch())
+        return xmlDecimal;
+    qsizetype point = text.indexOf(u'.');
+    if (point < 0) {
+        point = text.size();
+        text += u'.';
+    }
+    qsizetype end = text.size();
+    while (end > point + 1 + fewest && text.at(end - 1) == u'0')
+        --end;
+    text.truncate(end);
+    if (text.size() < point + 1 + fewest)
+        text += QString(point + 1 + fewest - text.size(), u'0');
+    if (text.endsWith(u'.'))
+        text.chop(1);
+    return decimal(text);
 }
 
 QString keyGroups(const QString &key)

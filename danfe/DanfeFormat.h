@@ -11,6 +11,15 @@ namespace Danfe::Format {
 QString money(const QString &xmlDecimal);
 // The decimals the XML gives: "2.5000" -> "2,5000", "1500" -> "1.500".
 QString decimal(const QString &xmlDecimal);
+// The decimals the value needs: the stored ones without the zeros that
+// end them, but never fewer than `fewest`, and never rounded:
+// "159.9000000000" -> "159,90" and "0.0125" -> "0,0125" with 2. Text that
+// is not a number is shown as it is.
+QString needed(const QString &xmlDecimal, int fewest);
+// A product's unit value (vUnCom, up to ten decimals): two at least.
+inline QString unitValue(const QString &xmlDecimal) { return needed(xmlDecimal, 2); }
+// A product's quantity (qCom, up to four decimals): four at least.
+inline QString quantity(const QString &xmlDecimal) { return needed(xmlDecimal, 4); }
 // "3526..." -> "3526 0312 ..." (groups of four).
 QString keyGroups(const QString &key);
 // 14 characters: 00.000.000/0000-00 (letters allowed, as the alphanumeric

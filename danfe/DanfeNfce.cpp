@@ -211,23 +211,6 @@ QString document(const Party &p)
     return {};
 }
 
-// A unit value carries up to ten decimals in the XML; the roll shows two,
-// or the significant ones beyond them.
-QString unitValue(const QString &xml)
-{
-    QString text = xml.trimmed();
-    const qsizetype point = text.indexOf(u'.');
-    if (point >= 0) {
-        qsizetype end = text.size();
-        while (end > point + 3 && text.at(end - 1) == u'0')
-            --end;
-        text.truncate(end);
-        if (text.size() < point + 3)
-            text += QString(point + 3 - text.size(), u'0');
-    }
-    return Format::decimal(text);
-}
-
 QString padded(const QString &digits, int width)
 {
     return digits.size() >= width ? digits : QString(width - digits.size(), u'0') + digits;
@@ -274,8 +257,8 @@ void items(Roll &roll, const NfeDocument &doc)
     QList<Row> rows;
     rows.reserve(doc.itens.size());
     for (const Item &i : doc.itens)
-        rows.append({i.codigo, i.descricao, Format::decimal(i.quantidade), i.unidade, unitValue(i.valorUnitario),
-                     Format::money(i.valorTotal)});
+        rows.append({i.codigo, i.descricao, Format::quantity(i.quantidade), i.unidade,
+                     Format::unitValue(i.valorUnitario), Format::money(i.valorTotal)});
 
     const QString hCode = QStringLiteral("Código"), hDescription = QStringLiteral("Descrição"),
                   hQuantity = QStringLiteral("Qtde"), hUnit = QStringLiteral("UN"),
@@ -489,6 +472,15 @@ Document nfcePages(const NfeDocument &doc, const Options &options)
         roll.paragraph(QStringLiteral("EMITIDA EM AMBIENTE DE HOMOLOGAÇÃO - SEM VALOR FISCAL"), bold);
     if (doc.emissaoTipo == QLatin1String("9"))
         roll.paragraph(QStringLiteral("EMITIDA EM CONTINGÊNCIA"), bold);
+    if (const QString other = protocolKeyDiffering(doc); !other.isEmpty()) {
+        // The key whole on a line of its own when the roll is too narrow
+        // for the sentence, smaller if it must be to stay whole.
+        const QString key = u'(' + other + u')';
+        const int style = roll.textWidth(key, bold) <= roll.width() ? bold : roll.style(6, true);
+        roll.paragraph(QStringList{QStringLiteral("Chave do protocolo"), key,
+                                   QStringLiteral("difere da chave do documento")},
+                       style);
+    }
     roll.paragraph(QStringLiteral("Consulte pela Chave de Acesso em"), bold);
     roll.paragraph(doc.urlChave.trimmed(), small);
     // Six groups and five when the key needs two lines.

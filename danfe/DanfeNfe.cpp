@@ -364,7 +364,7 @@ public:
                 y = fatura(page, y);
                 y = imposto(page, y);
                 y = transporte(page, y);
-                const qreal foot = m_bottom - footHeight(sheets[0].notes);
+                const qreal foot = m_bottom - footHeight();
                 table(page, y, foot, sheets[i]);
                 y = issqn(page, foot);
                 notes(page, y, sheets[0].notes, false);
@@ -593,13 +593,17 @@ private:
             warnings << QStringLiteral("NF-e CANCELADA");
         if (m_nfe.homologacao())
             warnings << QStringLiteral("NF-e EMITIDA EM AMBIENTE DE HOMOLOGAÇÃO - SEM VALOR FISCAL");
+        if (const QString other = protocolKeyDiffering(m_nfe); !other.isEmpty())
+            warnings << QStringLiteral("Chave do protocolo (%1) difere da chave do documento").arg(other);
         if (!warnings.isEmpty()) {
             const int s = m_c.style(8, true);
             const QRectF strip(m_left, y, m_width, warnings.size() * m_c.spacing(s) + mm(1.2));
             Canvas::frame(page, strip);
             qreal ty = strip.top() + mm(0.6);
             for (const QString &w : warnings) {
-                m_c.put(page, w, s, strip.left(), strip.width(), ty, Qt::AlignHCenter);
+                const auto [fs, text] = m_c.fit(w, 8, true, strip.width() - 2 * pad);
+                m_c.put(page, text, fs, strip.left(), strip.width(), ty + m_c.height(s) - m_c.height(fs),
+                        Qt::AlignHCenter);
                 ty += m_c.spacing(s);
             }
             y += strip.height();
@@ -663,23 +667,32 @@ private:
             m_c.put(page, fitted, s, r.left() + pad, r.width(), r.top() + (r.height() - m_c.height(s)) / 2);
             y = r.bottom();
         }
-        // The duplicatas in cells of a fixed width, as many rows as needed.
-        const int perRow = 8;
-        const qreal cellW = m_width / perRow, cellH = mm(9);
+        // The duplicatas in cells of one width, as many rows as needed: each
+        // holds its captions and values clear of its frame, a value up to
+        // R$ 9.999.999,99 in the block's size.
         const int label = m_c.style(CaptionPt), value = m_c.style(NotePt);
+        const qreal inset = mm(1), gap = mm(1.5);
+        const std::array<QString, 3> captions{QStringLiteral("Nº"), QStringLiteral("VENC."), QStringLiteral("VALOR")};
+        qreal captionW = 0;
+        for (const QString &c : captions)
+            captionW = std::max(captionW, m_c.width(c, label));
+        const qreal valueW = std::max(m_c.width(Format::money(QStringLiteral("9999999.99")), value),
+                                      m_c.width(QStringLiteral("00/00/0000"), value));
+        const int perRow = std::max(1, int(m_width / (2 * inset + captionW + gap + valueW)));
+        const qreal cellW = m_width / perRow;
+        const qreal cellH = 2 * mm(0.6) + 2 * m_c.spacing(value) + m_c.height(value);
         for (qsizetype i = 0; i < f.duplicatas.size(); ++i) {
             const Duplicata &d = f.duplicatas.at(i);
             const QRectF cell(m_left + (i % perRow) * cellW, y + (i / perRow) * cellH, cellW, cellH);
             Canvas::frame(page, cell);
-            qreal ty = cell.top() + mm(0.4);
-            const std::array<std::pair<QString, QString>, 3> lines{
-                {{QStringLiteral("Nº"), d.numero},
-                 {QStringLiteral("VENC."), Format::date(d.vencimento)},
-                 {QStringLiteral("VALOR"), Format::money(d.valor)}}};
-            for (const auto &[caption, text] : lines) {
-                m_c.put(page, caption, label, cell.left() + pad, cell.width(), ty + (m_c.height(value) - m_c.height(label)));
-                const auto [s, fitted] = m_c.fit(text, NotePt, false, cell.width() - 2 * pad - mm(8));
-                m_c.put(page, fitted, s, cell.left() + pad, cell.width() - 2 * pad, ty, Qt::AlignRight);
+            qreal ty = cell.top() + mm(0.6);
+            const std::array<QString, 3> texts{d.numero, Format::date(d.vencimento), Format::money(d.valor)};
+            const qreal room = cell.width() - 2 * inset - captionW - gap;
+            for (std::size_t l = 0; l < texts.size(); ++l) {
+                m_c.put(page, captions[l], label, cell.left() + inset, captionW,
+                        ty + (m_c.height(value) - m_c.height(label)));
+                const auto [s, fitted] = m_c.fit(texts[l], NotePt, false, room);
+                m_c.put(page, fitted, s, cell.right() - inset - room, room, ty, Qt::AlignRight);
                 ty += m_c.spacing(value);
             }
         }
@@ -794,18 +807,25 @@ private:
         return mm(3) + lines * m_c.spacing(m_noteStyle) + mm(0.8);
     }
 
+    // The first sheet's additional data keep one height whatever their
+    // length, so that a long text never crowds the products out; what
+    // does not fit goes on after the products.
+    static constexpr qreal FirstNotesMm = 25;
+
+    int firstNotesLines() { return std::max(2, int((mm(FirstNotesMm) - mm(3.8)) / m_c.spacing(m_noteStyle))); }
+
     // At the first sheet's foot: the ISSQN when present and the additional
-    // data, whose box grows with its text up to a limit.
-    qreal footHeight(const Notes &n)
+    // data.
+    qreal footHeight()
     {
         const qreal issqnH = m_nfe.issqn.present ? mm(TitleMm + RowMm) : 0;
-        return issqnH + mm(TitleMm) + std::max(mm(25), notesBoxHeight(n));
+        return issqnH + mm(TitleMm) + mm(FirstNotesMm);
     }
 
     qreal notes(Page &page, qreal y, const Notes &n, bool continued)
     {
         y = title(page, y, continued ? QStringLiteral("DADOS ADICIONAIS (CONTINUAÇÃO)") : QStringLiteral("DADOS ADICIONAIS"));
-        const qreal h = continued ? notesBoxHeight(n) : std::max(mm(25), notesBoxHeight(n));
+        const qreal h = continued ? notesBoxHeight(n) : mm(FirstNotesMm);
         const qreal pad = mm(PadMm);
         const int caption = m_c.style(CaptionPt);
         const auto column = [&](const QRectF &r, const QString &name, const QStringList &lines) {
@@ -860,8 +880,8 @@ private:
             v.text[Cst] = i.cst;
             v.text[Cfop] = i.cfop;
             v.text[Unidade] = i.unidade;
-            v.text[Quantidade] = Format::decimal(i.quantidade);
-            v.text[ValorUnitario] = Format::decimal(i.valorUnitario);
+            v.text[Quantidade] = Format::quantity(i.quantidade);
+            v.text[ValorUnitario] = Format::unitValue(i.valorUnitario);
             v.text[ValorTotal] = Format::money(i.valorTotal);
             v.text[BaseIcms] = Format::money(i.baseIcms);
             v.text[ValorIcms] = Format::money(i.valorIcms);
@@ -982,24 +1002,40 @@ private:
     std::vector<Sheet> plan()
     {
         const qreal chrome = mm(TitleMm) + m_columnHeaderH;
-        QStringList complementares =
-            m_c.wrap(m_nfe.informacoesComplementares, m_noteStyle, m_notesWidth - 2 * mm(PadMm));
-        QStringList fisco = m_c.wrap(m_nfe.informacoesFisco, m_noteStyle, m_width - m_notesWidth - 2 * mm(PadMm));
+        const qreal complementaresW = m_notesWidth - 2 * mm(PadMm);
+        const qreal fiscoW = m_width - m_notesWidth - 2 * mm(PadMm);
+        QStringList complementares = m_c.wrap(m_nfe.informacoesComplementares, m_noteStyle, complementaresW);
+        QStringList fisco = m_c.wrap(m_nfe.informacoesFisco, m_noteStyle, fiscoW);
         const qreal lineH = m_c.spacing(m_noteStyle);
-        const auto takeNotes = [&](Notes &notes, int lines) {
-            notes.complementares = complementares.mid(0, lines);
-            notes.fisco = fisco.mid(0, lines);
-            complementares = complementares.mid(lines);
-            fisco = fisco.mid(lines);
+        // Up to `lines` lines of a column (two at least); a text that goes
+        // on says on which sheet, on its last line when there is room
+        // beside it, else on a line of its own.
+        const auto takeColumn = [&](QStringList &from, int lines, int nextSheet, qreal columnW) {
+            QStringList shown;
+            if (from.size() <= lines) {
+                shown.swap(from);
+                return shown;
+            }
+            const QString mark = QStringLiteral("(continua na folha %1)").arg(nextSheet);
+            const QString beside = from.at(lines - 1) + u' ' + mark;
+            const int kept = m_c.width(beside, m_noteStyle) <= columnW ? lines : lines - 1;
+            shown = from.mid(0, kept);
+            if (kept == lines)
+                shown.last() = beside;
+            else
+                shown << mark;
+            from = from.mid(kept);
+            return shown;
+        };
+        const auto takeNotes = [&](Notes &notes, int lines, int nextSheet) {
+            notes.complementares = takeColumn(complementares, lines, nextSheet, complementaresW);
+            notes.fisco = takeColumn(fisco, lines, nextSheet, fiscoW);
         };
 
         std::vector<Sheet> sheets;
-        Sheet first;
-        // The first sheet's additional data may take up to a quarter of
-        // the sheet; the rest follows the products on the last sheets.
-        takeNotes(first.notes, int((mm(PaperHeightMm / 4) - mm(3.8)) / lineH));
         qsizetype row = 0;
-        fill(row, m_bottom - footHeight(first.notes) - firstSheetTableTop() - chrome);
+        Sheet first;
+        fill(row, m_bottom - footHeight() - firstSheetTableTop() - chrome);
         first.rowTo = row;
         sheets.push_back(std::move(first));
 
@@ -1012,19 +1048,25 @@ private:
             sheet.rowTo = row;
             sheets.push_back(std::move(sheet));
         }
+        // What the first sheet's box cannot hold follows the products:
+        // under the last sheet's when a few lines fit there, else on the
+        // sheets after it.
+        const qreal chromeNotes = mm(TitleMm) + mm(3.8);
+        const int underProducts = sheets.size() > 1 ? int((free - chromeNotes) / lineH) : 0;
+        const int count = int(sheets.size());
+        takeNotes(sheets.front().notes, firstNotesLines(), underProducts >= 3 ? count : count + 1);
         if (complementares.isEmpty() && fisco.isEmpty())
             return sheets;
-        // Under the last sheet's products when a few lines fit there.
-        const qreal chromeNotes = mm(TitleMm) + mm(3.8);
-        if (sheets.size() > 1 && int((free - chromeNotes) / lineH) >= 3) {
+        if (underProducts >= 3) {
             Sheet &last = sheets.back();
-            takeNotes(last.notes, int((free - chromeNotes) / lineH));
+            takeNotes(last.notes, underProducts, count + 1);
             last.notesTop = m_bottom - mm(TitleMm) - notesBoxHeight(last.notes);
         }
+        const int perSheet = std::max(3, int((m_bottom - top - chromeNotes) / lineH));
         while (!complementares.isEmpty() || !fisco.isEmpty()) {
             Sheet sheet;
             sheet.rowFrom = sheet.rowTo = row;
-            takeNotes(sheet.notes, std::max(1, int((m_bottom - top - chromeNotes) / lineH)));
+            takeNotes(sheet.notes, perSheet, int(sheets.size()) + 2);
             sheet.notesTop = top;
             sheets.push_back(std::move(sheet));
         }

@@ -17,3 +17,21 @@ private:
     QString m_message;
     QByteArray m_utf8;
 };
+
+// A statement whose wait for the server reached the configured bound: its
+// message says so, with the driver's or the server's words as detail.
+class TimeoutFailure : public Failure
+{
+public:
+    TimeoutFailure(int seconds, const QString &detail)
+        : Failure(QStringLiteral("O servidor do banco de dados não respondeu em %1 segundos.\r\rDetalhe: %2")
+                      .arg(seconds)
+                      .arg(detail))
+        , m_seconds(seconds)
+    {
+    }
+    int seconds() const noexcept { return m_seconds; }
+
+private:
+    int m_seconds;
+};

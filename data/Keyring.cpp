@@ -7,6 +7,9 @@
 #include "Waiting.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QMutex>
 #include <QSemaphore>
 #include <QThread>
@@ -21,11 +24,52 @@ namespace {
 
 const QString kService = QStringLiteral("tavrel");
 
+const QString kSecrets = QStringLiteral("org.freedesktop.secrets");
+
+// Whether the Secret Service's default collection is there and unlocked:
+// only then does a write or a read need no prompt. A missing collection
+// would have the keyring ask for a new keyring's password, a locked one
+// for its password, in a window of the keyring's own that the program's
+// windows cannot wait for. A service not running is not started: it could
+// only begin with nothing unlocked. Runs on the keyring's thread.
+bool defaultCollectionOpen(int waitMs, QString *why)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        *why = QStringLiteral("sem barramento de sessão D-Bus");
+        return false;
+    }
+    QDBusMessage owner = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+    owner << kSecrets;
+    const QDBusMessage hasOwner = bus.call(owner, QDBus::Block, waitMs);
+    if (hasOwner.type() != QDBusMessage::ReplyMessage || hasOwner.arguments().value(0).toBool() != true) {
+        *why = QStringLiteral("nenhum chaveiro (Secret Service) em execução");
+        return false;
+    }
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        kSecrets, QStringLiteral("/org/freedesktop/secrets/aliases/default"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
+    const QDBusMessage locked = bus.call(get, QDBus::Block, waitMs);
+    if (locked.type() != QDBusMessage::ReplyMessage || locked.arguments().isEmpty()) {
+        *why = QStringLiteral("o chaveiro não tem coleção padrão");
+        return false;
+    }
+    if (qvariant_cast<QDBusVariant>(locked.arguments().constFirst()).variant().toBool()) {
+        *why = QStringLiteral("o chaveiro padrão está bloqueado");
+        return false;
+    }
+    return true;
+}
+
 // Filled on the keyring's thread, read by the caller once it is released.
 struct Outcome
 {
     QMutex mutex;
     bool ok = false;
+    bool unavailable = false; // asked nothing of the keyring: it could only prompt
     QString value;
     QString error;
     QSemaphore finished;
@@ -87,9 +131,26 @@ bool run(const std::function<QKeychain::Job *()> &make, const QString &entry, in
     const bool gui = onGuiThread();
     QMetaObject::invokeMethod(
         context,
-        [outcome, make, gui] {
+        [outcome, make, gui, waitMs] {
+            // Wakes the GUI thread's wait, which sleeps until an event.
+            const auto finish = [outcome, gui] {
+                outcome->finished.release();
+                if (gui)
+                    if (QCoreApplication *app = QCoreApplication::instance())
+                        QMetaObject::invokeMethod(app, [] {}, Qt::QueuedConnection);
+            };
+            QString closed;
+            if (!defaultCollectionOpen(waitMs, &closed)) {
+                {
+                    const QMutexLocker lock(&outcome->mutex);
+                    outcome->unavailable = true;
+                    outcome->error = closed;
+                }
+                finish();
+                return;
+            }
             QKeychain::Job *job = make();
-            QObject::connect(job, &QKeychain::Job::finished, job, [outcome, gui](QKeychain::Job *done) {
+            QObject::connect(job, &QKeychain::Job::finished, job, [outcome, finish](QKeychain::Job *done) {
                 {
                     const QMutexLocker lock(&outcome->mutex);
                     outcome->ok = done->error() == QKeychain::NoError;
@@ -100,11 +161,7 @@ bool run(const std::function<QKeychain::Job *()> &make, const QString &entry, in
                     if (auto *reading = qobject_cast<QKeychain::ReadPasswordJob *>(done))
                         outcome->value = reading->textData();
                 }
-                outcome->finished.release();
-                // Wakes the GUI thread's wait, which sleeps until an event.
-                if (gui)
-                    if (QCoreApplication *app = QCoreApplication::instance())
-                        QMetaObject::invokeMethod(app, [] {}, Qt::QueuedConnection);
+                finish();
             });
             job->start();
         },
@@ -127,6 +184,10 @@ bool run(const std::function<QKeychain::Job *()> &make, const QString &entry, in
         return false;
     }
     const QMutexLocker lock(&outcome->mutex);
+    if (outcome->unavailable) {
+        *error = outcome->error;
+        return false;
+    }
     if (!outcome->ok) {
         *error = QStringLiteral("%1 (%2)").arg(outcome->error, entry);
         return false;

@@ -7,6 +7,7 @@
 #include "Waiting.h"
 
 #include <QAtomicInt>
+#include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -106,10 +107,25 @@ void SqlConnection::inWorker(const std::function<void()> &job)
             QMetaObject::invokeMethod(this, [&done] { done = true; }, Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
+    QElapsedTimer waited;
+    waited.start();
     waitUntil([&done] { return done; }, QEventLoop::ExcludeUserInputEvents);
     --m_waiting;
-    if (error)
-        std::rethrow_exception(error);
+    if (!error)
+        return;
+    // A failure that came when the wait reached the configured bound is the
+    // server not answering, whatever words the driver found for it.
+    const int bound = m_timeoutS.load();
+    if (bound > 0 && waited.elapsed() >= bound * 1000LL - 500) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const TimeoutFailure &) {
+            throw;
+        } catch (const Failure &f) {
+            throw TimeoutFailure(bound, f.message());
+        }
+    }
+    std::rethrow_exception(error);
 }
 
 void SqlConnection::attach(DataSet *set)
@@ -136,6 +152,7 @@ void SqlConnection::connectNow(const Settings &s)
     db.setUserName(s.dbUser);
     db.setPassword(s.dbPassword);
 
+    m_timeoutS = s.dbTimeoutS;
     // A server that stops answering fails the statement after the time-out
     // instead of holding the program.
     QString options = QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=%1;MYSQL_OPT_READ_TIMEOUT=%2;MYSQL_OPT_WRITE_TIMEOUT=%2;")
@@ -301,6 +318,7 @@ SqlConnection::Trace SqlConnection::trace()
         const QSqlError e = db.lastError();
         t.texts = QStringList{e.text(), e.databaseText(), e.driverText(), db.connectOptions()};
         t.passwordKept = !db.password().isEmpty();
+        t.nativeCode = e.nativeErrorCode();
     });
     return t;
 }

@@ -7,6 +7,7 @@
 #include <QVariant>
 #include <QVector>
 
+#include <atomic>
 #include <functional>
 
 class DataSet;
@@ -64,11 +65,13 @@ public:
 
     // What the connection holds of its last attempt, for checks that no
     // secret stays behind: the error texts, the options, whether a password
-    // is kept.
+    // is kept; and the client library's error number, for telling the
+    // failure in the user's words.
     struct Trace
     {
         QStringList texts;
         bool passwordKept = false;
+        QString nativeCode;
     };
     Trace trace();
 
@@ -91,6 +94,7 @@ private:
     QObject *m_context; // lives in m_thread: the jobs run in its name
     QList<QPointer<DataSet>> m_sets;
     int m_waiting = 0;
+    std::atomic_int m_timeoutS { 0 }; // the bound of the last connection, set on the worker
     bool m_open = false;
     bool m_lost = false; // touched by the worker only
 };

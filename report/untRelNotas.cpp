@@ -20,6 +20,7 @@
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
 #include <QScreen>
@@ -122,6 +123,16 @@ TfrmRelatorio::TfrmRelatorio(QWidget *parent) : QDialog(parent)
 
     Panel1 = createBusyPanel(this, QRect(65, 44, 254, 103), QPoint(2, 1), true, &RxGIFAnimator1);
 
+    // Leaving a date field rewrites a text that is no day as today, which
+    // would let the run report on today while the user meant 31/02; the
+    // text is put back so that the run refuses it (see eventFilter).
+    for (DateEdit *field : {DateEdit1, DateEdit2})
+        connect(field, &DateEdit::editingFinished, this, [this, field] {
+            const QString typed = m_leftAs.take(field);
+            if (!typed.isEmpty() && field->text() != typed)
+                field->setText(typed);
+        });
+
     connect(cxButton3, &QPushButton::clicked, this, guarded([this] { cxButton3Click(); }));
     connect(cxButton4, &QPushButton::clicked, this, guarded([this] { cxButton4Click(); }));
 
@@ -175,6 +186,11 @@ void TfrmRelatorio::buildReport()
     rllTituloRelatorio = text(title, "rllTituloRelatorio", 420, 47, QString(), bold8, 0, Qt::AlignHCenter, 160);
     // A long company name stops short of the logo and of "Data/Hora:".
     rllTituloRelatorio->setMaxWidth(2 * (856 - 8 - 500));
+    // The period and status of the run, so that the printed pages say what
+    // they cover: at the right of the title's line, above "Data/Hora:",
+    // where the band has room without growing.
+    rllPeriodo = text(title, "rllPeriodo", 640, 27, QString(), bold7, 5, Qt::AlignRight, 1064 - 640);
+    rllPeriodo->setMaxWidth(1064 - 640);
     text(title, "rllDataHora", 856, 47, QStringLiteral("Data/Hora:"), bold7, 6);
     text(title, "rlsData", 920, 47, QString(), plain7, 7)->setSource(ReportText::Source::RunDate);
     text(title, "rlsHora", 992, 47, QString(), plain7, 7)->setSource(ReportText::Source::RunTime);
@@ -268,6 +284,18 @@ void TfrmRelatorio::keyPressEvent(QKeyEvent *event)
 
 bool TfrmRelatorio::eventFilter(QObject *watched, QEvent *event)
 {
+    // Seen before the field's own leave, which would rewrite the text.
+    if (event->type() == QEvent::FocusOut) {
+        for (DateEdit *field : {DateEdit1, DateEdit2}) {
+            if (watched != field->lineEdit())
+                continue;
+            const QString t = field->text();
+            if (isEmptyMask(t) || DateEdit::isDate(t))
+                m_leftAs.remove(field);
+            else
+                m_leftAs.insert(field, t);
+        }
+    }
     if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
         FormKeyPress(QChar(27));
         return true;
@@ -312,10 +340,14 @@ void TfrmRelatorio::cxButton3Click()
         Msg::warning(QStringLiteral("Data Inicial Inválida!"));
         return;
     }
+    if (refusedAsNoDay(DateEdit1, Label1))
+        return;
     if (isEmptyMask(DateEdit2->text())) {
         Msg::warning(QStringLiteral("Data Final Inválida!"));
         return;
     }
+    if (refusedAsNoDay(DateEdit2, Label2))
+        return;
     const QDate start = dayOf(DateEdit1);
     const QDate end = dayOf(DateEdit2);
     if (end < start) {
@@ -333,6 +365,12 @@ void TfrmRelatorio::cxButton3Click()
     showBusy(true);
     const QString company = frmPrincipal ? frmPrincipal->Label6->text() : QString();
     rllTituloRelatorio->setText(QStringLiteral("Notas Fiscais Eletrônicas - ") + company);
+    // The status as the list shows it, less the "NOTAS" all its items begin with.
+    QString shown = ComboBox1->currentText();
+    if (shown.startsWith(QStringLiteral("NOTAS ")))
+        shown = shown.mid(6);
+    rllPeriodo->setText(QStringLiteral("Período: %1 a %2 — Situação: %3")
+                            .arg(DateEdit::format(start), DateEdit::format(end), shown));
     ValorTotalNotas = Decimal();
     TotalRegistrosNotas = 0;
 
@@ -360,6 +398,19 @@ void TfrmRelatorio::cxButton3Click()
         Msg::warning(kErro + QString::fromLocal8Bit(e.what()));
         showBusy(false);
     }
+}
+
+// A text that names no day of the calendar (31/02/2026) is refused, naming
+// the field as its label does, and the field gets the focus to be put right.
+bool TfrmRelatorio::refusedAsNoDay(DateEdit *field, const QLabel *label)
+{
+    const QString t = field->text();
+    if (isEmptyMask(t) || DateEdit::isDate(t))
+        return false;
+    Msg::warning(QStringLiteral("%1 inválida: %2 não existe no calendário.").arg(label->text(), t.trimmed()));
+    field->lineEdit()->setFocus(Qt::OtherFocusReason);
+    field->lineEdit()->selectAll();
+    return true;
 }
 
 void TfrmRelatorio::RLDBText5BeforePrint(QString &text, bool &printIt)

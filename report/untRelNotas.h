@@ -3,6 +3,7 @@
 #include "Decimal.h"
 
 #include <QDialog>
+#include <QHash>
 
 class BandReport;
 class DateEdit;
@@ -50,6 +51,7 @@ public:
     ReportBand *RLBand9;         // summary
     ReportText *RLDBText5;       // VALOR of a row
     ReportText *rllTituloRelatorio; // the run title
+    ReportText *rllPeriodo;         // the period and status of the run
     ReportText *rllValorTotal;
     ReportText *rllRegistros;
 
@@ -70,5 +72,9 @@ protected:
 private:
     void buildReport();
     void showBusy(bool shown);
+    bool refusedAsNoDay(DateEdit *field, const QLabel *label);
     bool m_running = false;
+    // What a date field held when the focus left it, if that was no day
+    // of the calendar; put back once the field has rewritten it.
+    QHash<DateEdit *, QString> m_leftAs;
 };

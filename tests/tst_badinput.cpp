@@ -649,7 +649,9 @@ private slots:
         // No digit reaches the mask: the field stays empty.
         QTest::newRow("percent and underscores") << "%_/__/____"
                                                  << "Data Inicial Inválida!";
-        QTest::newRow("over-long") << QString(20000, u'9') << "";
+        // The mask takes 99/99/9999, no day of the calendar: refused.
+        QTest::newRow("over-long") << QString(20000, u'9')
+                                   << "Data Inicial inválida: 99/99/9999 não existe no calendário.";
         QTest::newRow("empty mask") << "  /  /    "
                                     << "Data Inicial Inválida!";
         QTest::newRow("only slashes") << QString(20000, u'/') << "Data Inicial Inválida!";

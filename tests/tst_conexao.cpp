@@ -2,7 +2,8 @@
 // "Salvar" do with the values typed, what is refused, and where the password
 // ends up. This process has no session bus, so no keyring: the password goes
 // into the file. The keyring is tried by the same program started again
-// inside a session bus of its own with a keyring daemon (KeyringSession).
+// inside a session bus of its own (KeyringSession): with an unlocked keyring
+// daemon, a locked one, one without a default collection, and none.
 #include "BoxAnswerer.h"
 #include "BusyAnimation.h"
 #include "Failure.h"
@@ -22,6 +23,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -33,6 +35,9 @@
 #include <sys/stat.h>
 
 namespace {
+
+const QString kPasswordInFile =
+    QStringLiteral("Senha gravada no arquivo de configuração (chaveiro do sistema indisponível)");
 
 // Which named windows of the program were shown.
 class ShowSpy : public QObject
@@ -307,8 +312,11 @@ private slots:
             QTest::mouseClick(login->cxButton2, Qt::LeftButton);
         });
         QCOMPARE(runProgram(false), 0);
-        QCOMPARE(m_spy.shown, (QStringList{"frmConexao", "FrmLogin"}));
-        QVERIFY(boxes.boxes.isEmpty());
+        // No session bus here: the window says where the password went.
+        QCOMPARE(m_spy.shown, (QStringList{"frmConexao", "MessageBox", "FrmLogin"}));
+        QCOMPARE(boxes.boxes.size(), 1);
+        QCOMPARE(boxes.boxes[0].text, kPasswordInFile);
+        QCOMPARE(int(boxes.boxes[0].icon), int(QMessageBox::Information));
         QCOMPARE(defaultPort, QStringLiteral("3306"));
         QCOMPARE(defaultName, QStringLiteral("tavrel"));
         if (keyboard)
@@ -354,8 +362,9 @@ private slots:
         });
         whenUp<TFrmLogin>("FrmLogin", [](TFrmLogin *login) { QTest::mouseClick(login->cxButton2, Qt::LeftButton); });
         QCOMPARE(runProgram(true), 0);
-        QCOMPARE(m_spy.shown, (QStringList{"frmConexao", "FrmLogin"}));
-        QVERIFY(boxes.boxes.isEmpty());
+        QCOMPARE(m_spy.shown, (QStringList{"frmConexao", "MessageBox", "FrmLogin"}));
+        QCOMPARE(boxes.boxes.size(), 1);
+        QCOMPARE(boxes.boxes[0].text, kPasswordInFile);
         QCOMPARE(shownValues, (QStringList{"db.example", QString::number(m_server.port()), "tavrel", "tavrel_app",
                                            password, m_ca}));
         QVERIFY(masked);
@@ -432,20 +441,106 @@ private slots:
         QVERIFY(!QFileInfo::exists(m_settings));
     }
 
+    // A failed test tells its cause in Portuguese first, then the driver's
+    // or the server's own text as detail.
+    void testarTellsTheCause_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<bool>("closedPort");
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<QString>("password"); // null: the account's own
+        QTest::addColumn<bool>("ca");
+        QTest::addColumn<QString>("sentence"); // %1: the port typed
+        QTest::addColumn<QString>("detail");   // a part of the driver's text; empty: none given
+        QTest::newRow("refused port") << "127.0.0.1" << true << "tavrel" << QString() << false
+                                      << "O servidor \"127.0.0.1\" não atendeu na porta %1: confira o Servidor e a "
+                                         "Porta, e se o banco de dados está em execução nele."
+                                      << "Can't connect to server on '127.0.0.1'";
+        QTest::newRow("unknown host") << "host.invalid" << false << "tavrel" << QString() << false
+                                      << "O servidor \"host.invalid\" não foi encontrado: confira o nome ou o "
+                                         "endereço informado em Servidor."
+                                      << "host.invalid";
+        QTest::newRow("wrong password") << "127.0.0.1" << false << "tavrel" << "errada" << false
+                                        << "O servidor recusou o usuário \"tavrel_app\" ou a senha: confira o "
+                                           "Usuário e a Senha."
+                                        << "Access denied for user 'tavrel_app'";
+        // The program's account sees only its own database: another name is
+        // refused as not granted, whether it exists or not.
+        QTest::newRow("database not granted") << "127.0.0.1" << false << "nao_existe" << QString() << false
+                                              << "O usuário \"tavrel_app\" não tem acesso ao banco de dados "
+                                                 "\"nao_existe\", ou ele não existe: confira o Banco de Dados."
+                                              << "to database 'nao_existe'";
+        // An account with every database's rights learns it is missing.
+        QTest::newRow("missing database") << "127.0.0.1" << false << "nao_existe" << QString() << false
+                                          << "O banco de dados \"nao_existe\" não existe no servidor: confira o "
+                                             "Banco de Dados."
+                                          << "Unknown database 'nao_existe'";
+        QTest::newRow("TLS refused by the server") << "127.0.0.1" << false << "tavrel" << QString() << true
+                                                   << "O servidor não ofereceu conexão cifrada (TLS), exigida pelo "
+                                                      "certificado CA configurado."
+                                                   << "";
+    }
+    void testarTellsTheCause()
+    {
+        QFETCH(QString, server);
+        QFETCH(bool, closedPort);
+        QFETCH(QString, database);
+        QFETCH(QString, password);
+        QFETCH(bool, ca);
+        QFETCH(QString, sentence);
+        QFETCH(QString, detail);
+        const int port = closedPort ? freeLoopbackPort() : m_server.port();
+        QString user = QStringLiteral("tavrel_app");
+        if (QByteArray(QTest::currentDataTag()) == "missing database") {
+            user = QStringLiteral("tavrel_dono");
+            m_server.exec(QStringLiteral("CREATE USER IF NOT EXISTS 'tavrel_dono'@'127.0.0.1' IDENTIFIED BY '%1'")
+                              .arg(m_server.appPassword()));
+            m_server.exec(QStringLiteral("GRANT ALL ON *.* TO 'tavrel_dono'@'127.0.0.1'"));
+        }
+        BoxAnswerer boxes;
+        auto w = openWindow();
+        typeInto(w->edtServidor, server);
+        typeInto(w->edtPorta, QString::number(port));
+        typeInto(w->edtBanco, database);
+        typeInto(w->edtUsuario, user);
+        typeInto(w->edtSenha, password.isNull() ? m_server.appPassword() : password);
+        typeInto(w->edtCertificadoCA, ca ? m_ca : QString());
+        QTest::mouseClick(w->btnTestar, Qt::LeftButton);
+        QCOMPARE(boxes.boxes.size(), 1);
+        QCOMPARE(int(boxes.boxes[0].icon), int(QMessageBox::Critical));
+        const QString text = boxes.boxes[0].text;
+        const QString lead = QStringLiteral("Não foi Possível Conectar ao Banco de Dados!\r\rDescrição do Erro: \r")
+            + (sentence.contains(QStringLiteral("%1")) ? sentence.arg(port) : sentence);
+        if (detail.isEmpty()) {
+            QCOMPARE(text, lead);
+        } else {
+            QVERIFY2(text.startsWith(lead + QStringLiteral("\r\rDetalhe: ")), qPrintable(text));
+            QVERIFY2(text.mid(lead.size()).contains(detail), qPrintable(text));
+        }
+        QVERIFY(!text.contains(m_server.appPassword()));
+        QVERIFY(w->isVisible());
+        QVERIFY(!QFileInfo::exists(m_settings));
+    }
+
     // The CA typed goes with the test: a server that insists on TLS is
     // reached with its own CA only.
     void testarUsesTheCa_data()
     {
         QTest::addColumn<QString>("ca"); // a file under the certificates' folder, or empty
         QTest::addColumn<bool>("reached");
-        QTest::newRow("the server's CA") << "good-ca.pem" << true;
-        QTest::newRow("another CA") << "other-ca.pem" << false;
-        QTest::newRow("no CA") << "" << false;
+        QTest::addColumn<QString>("sentence"); // what a failure says first
+        QTest::newRow("the server's CA") << "good-ca.pem" << true << "";
+        QTest::newRow("another CA") << "other-ca.pem" << false
+                                    << "A conexão cifrada (TLS) com o servidor falhou: confira o Certificado CA, que "
+                                       "deve ser o da autoridade que assinou o certificado do servidor.";
+        // The server refuses the account itself then: its own words.
+        QTest::newRow("no CA") << "" << false << "";
     }
     void testarUsesTheCa()
     {
         QFETCH(QString, ca);
         QFETCH(bool, reached);
+        QFETCH(QString, sentence);
         if (!m_tls) {
             QVERIFY(makeServerAuthority(m_certs.path(), QStringLiteral("good")));
             QVERIFY(makeServerAuthority(m_certs.path(), QStringLiteral("other")));
@@ -466,6 +561,11 @@ private slots:
         QCOMPARE(boxes.boxes.size(), 1);
         QCOMPARE(boxes.boxes[0].text == QStringLiteral("Conexão Efetuada Com Sucesso!"), reached);
         QCOMPARE(int(boxes.boxes[0].icon), int(reached ? QMessageBox::Information : QMessageBox::Critical));
+        if (!sentence.isEmpty())
+            QVERIFY2(boxes.boxes[0].text.startsWith(QStringLiteral("Não foi Possível Conectar ao Banco de Dados!\r\r"
+                                                                   "Descrição do Erro: \r")
+                                                    + sentence + QStringLiteral("\r\rDetalhe: ")),
+                     qPrintable(boxes.boxes[0].text));
     }
 
     // While the server keeps the test waiting the window paints, shows its
@@ -625,16 +725,39 @@ private slots:
         }
     }
 
-    // The same program again, inside a session bus with an unlocked
-    // keyring daemon: there the password goes to the keyring.
-    void keyringKeepsThePassword()
+    // The same program again, inside a session bus of its own: with an
+    // unlocked keyring the password goes there; with a locked one, with a
+    // keyring daemon that has no default collection and with no keyring on
+    // the bus it stays in the file, the window says so and nothing is asked
+    // of the keyring that could prompt.
+    void keyringSessions_data()
     {
-        const QString session = QStandardPaths::findExecutable(QStringLiteral("dbus-run-session"));
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon"));
-        const QString tool = QStandardPaths::findExecutable(QStringLiteral("secret-tool"));
-        if (session.isEmpty() || daemon.isEmpty() || tool.isEmpty())
-            QSKIP("dbus-run-session, gnome-keyring-daemon or secret-tool missing: only the file keeps the password "
-                  "(tested above)");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("start"); // shell run before the program, which it execs
+        QTest::addColumn<QStringList>("cases");
+        // An empty password would make the daemon ask for one on screen.
+        const QString unlocked = QStringLiteral(
+            "printf tavrel | gnome-keyring-daemon --unlock --components=secrets >/dev/null && exec \"$@\"");
+        QTest::newRow("unlocked") << "unlocked" << unlocked
+                                  << QStringList{"salvarPutsThePasswordInTheKeyring", "windowShowsTheKeptPassword",
+                                                 "lostEntryIsReported"};
+        QTest::newRow("locked") << "locked" << unlocked
+                                << QStringList{"salvarKeepsThePasswordInTheFile", "lockedKeyringIsNotRead"};
+        QTest::newRow("no default collection")
+            << "none" << "gnome-keyring-daemon --start --components=secrets >/dev/null && exec \"$@\""
+            << QStringList{"salvarKeepsThePasswordInTheFile"};
+        QTest::newRow("no keyring on the bus") << "absent" << "exec \"$@\""
+                                               << QStringList{"salvarKeepsThePasswordInTheFile"};
+    }
+    void keyringSessions()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, start);
+        QFETCH(QStringList, cases);
+        for (const char *tool : {"dbus-run-session", "gnome-keyring-daemon", "secret-tool", "dbus-monitor", "gdbus"})
+            if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
+                QSKIP(qPrintable(QStringLiteral("%1 missing: only the file keeps the password (tested above)")
+                                     .arg(QLatin1String(tool))));
 
         // The daemon keeps its keyrings under this home, never the user's.
         QTemporaryDir home;
@@ -650,38 +773,92 @@ private slots:
         env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath("data"));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath("config"));
         env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath("cache"));
-        env.insert(QStringLiteral("TAVREL_KEYRING_SESSION"), QStringLiteral("1"));
+        env.insert(QStringLiteral("TAVREL_KEYRING_SESSION"), mode);
         env.insert(QStringLiteral("TAVREL_TEST_DB_PORT"), QString::number(m_server.port()));
 
         QProcess child;
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::MergedChannels);
-        // An empty password would make the daemon ask for one on screen.
-        child.start(session, {"--", "sh", "-c",
-                              "printf tavrel | gnome-keyring-daemon --unlock --components=secrets >/dev/null"
-                              " && exec \"$@\"",
-                              "sh", QCoreApplication::applicationFilePath()});
+        child.start(QStringLiteral("dbus-run-session"),
+                    QStringList{"--", "sh", "-c", start, "sh", QCoreApplication::applicationFilePath()} + cases);
         QVERIFY(child.waitForStarted());
         QVERIFY2(child.waitForFinished(240000), "the keyring session did not end");
         const QString out = QString::fromLocal8Bit(child.readAll());
         const qsizetype skip = out.indexOf(QStringLiteral("SKIP   : "));
         if (skip >= 0)
             QSKIP(qPrintable(QStringLiteral("no keyring in the session: ") + out.mid(skip, out.indexOf(u'\n', skip) - skip)));
-        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(out));
-        for (const char *name : {"salvarPutsThePasswordInTheKeyring", "windowShowsTheKeptPassword",
-                                 "lostEntryIsReported"})
-            QVERIFY2(out.contains(QStringLiteral("PASS   : KeyringSession::%1()").arg(QLatin1String(name))), qPrintable(out));
+        const bool passed = child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+        // A failure's message is cut short: the session's whole output first.
+        if (!passed)
+            qInfo().noquote() << out;
+        QVERIFY2(passed, "the keyring session failed");
+        for (const QString &name : std::as_const(cases))
+            QVERIFY2(out.contains(QStringLiteral("PASS   : KeyringSession::%1()").arg(name)), qPrintable(out));
     }
 };
 
-// Runs only inside the session bus that keyringKeepsThePassword makes.
+// Every message on the session bus, from dbus-monitor: what the program
+// asked of the keyring.
+class BusWatch
+{
+public:
+    bool start()
+    {
+        m_monitor.setProcessChannelMode(QProcess::MergedChannels);
+        m_monitor.start(QStringLiteral("dbus-monitor"), {QStringLiteral("--session")});
+        return m_monitor.waitForStarted(10000) && sync();
+    }
+    ~BusWatch()
+    {
+        m_monitor.kill();
+        m_monitor.waitForFinished(5000);
+    }
+
+    // Waits until the monitor has shown a call made now, so that every
+    // earlier message is in the text.
+    bool sync()
+    {
+        const QString mark = QStringLiteral("tavrel.mark%1").arg(++m_marks);
+        QProcess::execute(QStringLiteral("gdbus"),
+                          {"call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+                           "--method", "org.freedesktop.DBus.NameHasOwner", mark});
+        return QTest::qWaitFor(
+            [&] {
+                m_monitor.waitForReadyRead(100);
+                m_text += QString::fromUtf8(m_monitor.readAll());
+                return m_text.contains(mark);
+            },
+            30000);
+    }
+
+    // The calls that unlock, create, search or prompt: what a keyring
+    // answers with a window of its own, or what comes before it.
+    QStringList keyringCalls() const
+    {
+        QStringList found;
+        for (const char *member : {"Unlock", "CreateCollection", "CreateItem", "SearchItems", "OpenSession", "Prompt",
+                                   "GetSecrets"})
+            if (m_text.contains(QStringLiteral("member=%1\n").arg(QLatin1String(member))))
+                found << QLatin1String(member);
+        return found;
+    }
+
+private:
+    QProcess m_monitor;
+    QString m_text;
+    int m_marks = 0;
+};
+
+// Runs only inside the session bus that keyringSessions makes.
 class KeyringSession : public QObject
 {
     Q_OBJECT
     QTemporaryDir m_dir;
     QString m_settings;
     QString m_password;
+    QString m_mode;
     int m_port = 0;
+    std::unique_ptr<BusWatch> m_bus;
 
     QString entry() const
     {
@@ -695,6 +872,20 @@ class KeyringSession : public QObject
         p.start(QStringLiteral("secret-tool"), args);
         p.waitForFinished(30000);
         return QString::fromUtf8(p.readAllStandardOutput());
+    }
+
+    static QString gdbus(const QStringList &args)
+    {
+        QProcess p;
+        p.start(QStringLiteral("gdbus"), QStringList{"call", "--session"} + args);
+        p.waitForFinished(30000);
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    }
+
+    static QString defaultLocked()
+    {
+        return gdbus({"--dest", "org.freedesktop.secrets", "--object-path", "/org/freedesktop/secrets/aliases/default",
+                      "--method", "org.freedesktop.DBus.Properties.Get", "org.freedesktop.Secret.Collection", "Locked"});
     }
 
     static QString connectError()
@@ -711,14 +902,32 @@ class KeyringSession : public QObject
 private slots:
     void initTestCase()
     {
+        m_mode = qEnvironmentVariable("TAVREL_KEYRING_SESSION");
         m_port = qEnvironmentVariableIntValue("TAVREL_TEST_DB_PORT");
         QVERIFY(m_port > 0);
         m_password = TestServer().appPassword();
         m_settings = m_dir.filePath("config/tavrel.ini");
         qputenv("TAVREL_SETTINGS", QFile::encodeName(m_settings));
-        QString error;
-        if (!Keyring::store(QStringLiteral("probe"), QStringLiteral("probe"), &error))
-            QSKIP(qPrintable(QStringLiteral("the keyring takes no password: ") + error));
+        if (m_mode == QLatin1String("unlocked")) {
+            QString error;
+            if (!Keyring::store(QStringLiteral("probe"), QStringLiteral("probe"), &error))
+                QSKIP(qPrintable(QStringLiteral("the keyring takes no password: ") + error));
+            return;
+        }
+        if (m_mode == QLatin1String("locked")) {
+            const QString collection = gdbus({"--dest", "org.freedesktop.secrets", "--object-path",
+                                              "/org/freedesktop/secrets", "--method",
+                                              "org.freedesktop.Secret.Service.ReadAlias", "default"});
+            const QRegularExpression path(QStringLiteral("'(/org/freedesktop/secrets/collection/[^']+)'"));
+            const QString found = path.match(collection).captured(1);
+            if (found.isEmpty())
+                QSKIP(qPrintable(QStringLiteral("the keyring made no default collection: ") + collection));
+            gdbus({"--dest", "org.freedesktop.secrets", "--object-path", "/org/freedesktop/secrets", "--method",
+                   "org.freedesktop.Secret.Service.Lock", QStringLiteral("['%1']").arg(found)});
+            QCOMPARE(defaultLocked(), QStringLiteral("(<true>,)"));
+        }
+        m_bus = std::make_unique<BusWatch>();
+        QVERIFY2(m_bus->start(), "dbus-monitor shows nothing");
     }
 
     void salvarPutsThePasswordInTheKeyring()
@@ -772,6 +981,64 @@ private slots:
         TfrmConexao w;
         QVERIFY(w.edtSenha->text().isEmpty());
         QVERIFY(!w.edtSenha->placeholderText().isEmpty());
+    }
+
+    // No keyring to take it without a prompt: the file keeps the password,
+    // the window says so, the sign-in can follow, and the keyring was
+    // asked nothing that opens a window of its own (nor started).
+    void salvarKeepsThePasswordInTheFile()
+    {
+        BoxAnswerer boxes;
+        TfrmConexao w;
+        w.show();
+        QApplication::setActiveWindow(&w);
+        typeInto(w.edtServidor, QStringLiteral("127.0.0.1"));
+        typeInto(w.edtPorta, QString::number(m_port));
+        typeInto(w.edtUsuario, QStringLiteral("tavrel_app"));
+        typeInto(w.edtSenha, m_password);
+        QTest::mouseClick(w.btnSalvar, Qt::LeftButton);
+        QCOMPARE(boxes.boxes.size(), 1);
+        QCOMPARE(boxes.boxes[0].text, kPasswordInFile);
+        QCOMPARE(int(boxes.boxes[0].icon), int(QMessageBox::Information));
+        QCOMPARE(w.result(), int(QDialog::Accepted));
+        QVERIFY(!w.isVisible());
+
+        QCOMPARE(keysOf(m_settings).value(QStringLiteral("database/password")), m_password);
+        QVERIFY(!keysOf(m_settings).contains(QStringLiteral("database/password_store")));
+        QCOMPARE(fileMode(m_settings), 0600);
+        const QString error = connectError();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+
+        QVERIFY(m_bus->sync());
+        QCOMPARE(m_bus->keyringCalls(), QStringList());
+        if (m_mode == QLatin1String("locked"))
+            QCOMPARE(defaultLocked(), QStringLiteral("(<true>,)"));
+        if (m_mode == QLatin1String("absent"))
+            QCOMPARE(gdbus({"--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus", "--method",
+                            "org.freedesktop.DBus.NameHasOwner", "org.freedesktop.secrets"}),
+                     QStringLiteral("(false,)"));
+    }
+
+    // A password kept in a keyring that is locked now is not read: the
+    // window and the connection say why, and no prompt is asked for.
+    void lockedKeyringIsNotRead()
+    {
+        QFile f(m_settings);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("[database]\nhost=127.0.0.1\nport=" + QByteArray::number(m_port)
+                + "\nname=tavrel\nuser=tavrel_app\npassword_store=keyring\n");
+        f.close();
+        const QString why = QStringLiteral("o chaveiro padrão está bloqueado");
+        {
+            TfrmConexao w;
+            QVERIFY(w.edtSenha->text().isEmpty());
+            QVERIFY(!w.edtSenha->placeholderText().isEmpty());
+            QVERIFY2(w.edtSenha->toolTip().endsWith(why), qPrintable(w.edtSenha->toolTip()));
+        }
+        QCOMPARE(connectError(), QStringLiteral("Não foi possível ler a senha do chaveiro do sistema: ") + why);
+        QVERIFY(m_bus->sync());
+        QCOMPARE(m_bus->keyringCalls(), QStringList());
+        QCOMPARE(defaultLocked(), QStringLiteral("(<true>,)"));
     }
 };
 

@@ -942,8 +942,12 @@ private slots:
         QVERIFY(button->isVisible());
         QVERIFY(box->rect().contains(button->geometry()));
         QVERIFY(button->width() >= button->sizeHint().width());
-        QCOMPARE(m_main->lbl1->geometry(), QRect(44, 12, 861 + wider, 16));
-        QCOMPARE(m_main->Label7->geometry(), QRect(8, 29, 933 + wider, 16));
+        // Where they were, or below the frame's top where the style's frame
+        // needs the room.
+        const int firstLine = std::max(12, box->contentsRect().top());
+        QCOMPARE(m_main->lbl1->geometry(), QRect(44, firstLine, 861 + wider, 16));
+        QCOMPARE(m_main->Label7->geometry(),
+            QRect(8, std::max(29, firstLine + m_main->lbl1->fontMetrics().height()), 933 + wider, 16));
         QCOMPARE(m_main->lbl1->text(),
             QStringLiteral("Sr. Contador(a) Verifique a sequência das Notas Emitidas pelo seu Cliente. Caso Constate "
                            "irregularidade ou falta da Numeração Subsequente, entre "));

@@ -196,6 +196,88 @@ QList<std::pair<QString, int>> codesShown(const Pdf &pdf, const QSet<QString> &c
     return out;
 }
 
+// The note with the text of its nth element `tag` (from 0) replaced;
+// empty when it has no such element.
+QByteArray withText(QByteArray xml, const QByteArray &tag, const QByteArray &text, int nth = 0)
+{
+    const QByteArray open = '<' + tag + '>', close = "</" + tag + '>';
+    qsizetype from = -1;
+    for (int i = 0; i <= nth; ++i)
+        if ((from = xml.indexOf(open, from + 1)) < 0)
+            return {};
+    from += open.size();
+    const qsizetype to = xml.indexOf(close, from);
+    if (to < 0)
+        return {};
+    return xml.replace(from, to - from, text);
+}
+
+const ReportModel::Text *textNamed(const ReportModel::Page &page, const QString &text)
+{
+    for (const ReportModel::Text &t : page.texts)
+        if (t.text == text)
+            return &t;
+    return nullptr;
+}
+
+// The smallest frame of the page around the point.
+QRectF frameAround(const ReportModel::Page &page, const QPointF &point)
+{
+    QRectF best;
+    for (const ReportModel::Rect &r : page.rects)
+        if (!r.fill.isValid() && r.rect.contains(point) &&
+            (best.isNull() || r.rect.width() * r.rect.height() < best.width() * best.height()))
+            best = r.rect;
+    return best;
+}
+
+// A block of the additional data on one page: its frame and its lines,
+// top to bottom, without the caption.
+struct NotesColumn
+{
+    QRectF frame;
+    QStringList lines;
+};
+
+NotesColumn notesColumn(const ReportModel::Page &page, const QString &caption)
+{
+    NotesColumn out;
+    const ReportModel::Text *title = textNamed(page, caption);
+    if (!title)
+        return out;
+    out.frame = frameAround(page, title->box.center());
+    QList<const ReportModel::Text *> inside;
+    for (const ReportModel::Text &t : page.texts)
+        if (&t != title && t.rotation == 0 && out.frame.contains(t.box.center()))
+            inside << &t;
+    std::sort(inside.begin(), inside.end(), [](auto *a, auto *b) { return a->box.top() < b->box.top(); });
+    for (const ReportModel::Text *t : inside)
+        out.lines << t->text;
+    return out;
+}
+
+// The texts of an item's row: from its code's top down to the next
+// item's code (or the page's end), left to right on each line.
+QStringList rowTexts(const ReportModel::Page &page, const QString &code, const QString &nextCode)
+{
+    const ReportModel::Text *first = textNamed(page, code);
+    if (!first)
+        return {};
+    const ReportModel::Text *next = textNamed(page, nextCode);
+    const qreal top = first->box.top() - 0.01, end = next ? next->box.top() - 0.01 : 1e9;
+    QList<const ReportModel::Text *> row;
+    for (const ReportModel::Text &t : page.texts)
+        if (t.box.top() >= top && t.box.top() < end)
+            row << &t;
+    std::sort(row.begin(), row.end(), [](auto *a, auto *b) {
+        return qAbs(a->box.top() - b->box.top()) > 0.01 ? a->box.top() < b->box.top() : a->box.left() < b->box.left();
+    });
+    QStringList out;
+    for (const ReportModel::Text *t : row)
+        out << t->text;
+    return out;
+}
+
 bool isTitle(const QString &text)
 {
     static const QStringList titles{
@@ -601,6 +683,258 @@ private slots:
                 if (m.captured().startsWith(mark))
                     shown << m.captured();
             QCOMPARE(shown, expected);
+        }
+    }
+
+    // Unit values and quantities with the decimals they need: two at
+    // least for the value, four for the quantity, never more than stored
+    // and never rounded; what is not a number as it is. The same on the
+    // NF-e's table and the NFC-e's roll.
+    void unitValues_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("qCom");
+        QTest::addColumn<QString>("vUnCom");
+        QTest::addColumn<QString>("quantity");
+        QTest::addColumn<QString>("unit");
+        for (const char *name : {"nfe-4.00", "nfce-4.00"}) {
+            const auto row = [&](const char *tag) -> QTestData & {
+                return QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(QLatin1String(name), QLatin1String(tag))))
+                       << QString::fromLatin1(name);
+            };
+            row("dez casas") << "3.0000" << "159.9000000000" << "3,0000" << "159,90";
+            row("duas casas úteis") << "12.0000" << "27.4500000000" << "12,0000" << "27,45";
+            row("quatro casas") << "2.5000" << "0.0125000000" << "2,5000" << "0,0125";
+            row("todas úteis") << "0.1250" << "1234567.1234567891" << "0,1250" << "1.234.567,1234567891";
+            row("sem casas") << "3" << "1500" << "3,0000" << "1.500,00";
+            row("uma casa") << "1.5" << "7.5" << "1,5000" << "7,50";
+            row("quantidade além de quatro") << "2.123450" << "10.00" << "2,12345" << "10,00";
+            row("onze dígitos inteiros") << "1.0000" << "99999999999.9900000000" << "1,0000" << "99.999.999.999,99";
+            row("não numérico") << "1,5" << "abc" << "1,5" << "abc";
+        }
+    }
+
+    void unitValues()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, qCom);
+        QFETCH(QString, vUnCom);
+        QFETCH(QString, quantity);
+        QFETCH(QString, unit);
+        QByteArray xml = withText(sample(name), "qCom", qCom.toUtf8());
+        xml = withText(xml, "vUnCom", vUnCom.toUtf8());
+        QVERIFY(!xml.isEmpty());
+        const Facts f(xml);
+        const QStringList codes = f.all(QStringLiteral("/det/prod/cProd"));
+        const Document doc = Danfe::fromXml(xml, {});
+        const QStringList row = rowTexts(doc.pages.at(0), codes.at(0), codes.at(1));
+        const qsizetype q = row.indexOf(quantity), u = row.indexOf(unit);
+        QVERIFY2(q >= 0 && u > q, qPrintable(row.join(QStringLiteral(" | "))));
+    }
+
+    // A unit value stored with ten decimals takes no more of the table
+    // than the same value with two: every column's line where it was.
+    void unitColumnWidth()
+    {
+        const QByteArray stored = sample(QStringLiteral("nfe-4.00"));
+        QVERIFY(stored.contains("<vUnCom>159.9000000000</vUnCom>"));
+        QByteArray shortened = stored;
+        shortened.replace("<vUnCom>159.9000000000</vUnCom>", "<vUnCom>159.90</vUnCom>");
+        shortened.replace("<vUnCom>27.4500000000</vUnCom>", "<vUnCom>27.45</vUnCom>");
+        const auto columns = [](const Document &doc) {
+            QList<qreal> xs;
+            for (const ReportModel::Line &l : doc.pages.at(0).lines)
+                if (l.line.x1() == l.line.x2() && l.line.length() > 100)
+                    xs << l.line.x1();
+            std::sort(xs.begin(), xs.end());
+            return xs;
+        };
+        const QList<qreal> wide = columns(Danfe::fromXml(stored, {}));
+        QVERIFY(wide.size() >= 13);
+        QCOMPARE(wide, columns(Danfe::fromXml(shortened, {})));
+    }
+
+    // Complementary data longer than the first page's block: the block
+    // keeps the height it has for a short text and the products their
+    // room, its text ends saying on which sheet it goes on, and that
+    // sheet carries on with it; every word once and in order.
+    void longComplementares_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("poucos itens") << QStringLiteral("nfe-4.00");
+        QTest::newRow("990 itens") << QStringLiteral("nfe-long");
+    }
+
+    void longComplementares()
+    {
+        QFETCH(QString, name);
+        const QString caption = QStringLiteral("INFORMAÇÕES COMPLEMENTARES");
+        const QByteArray shortXml = sample(name);
+        QVERIFY(shortXml.contains("<infCpl>"));
+        QStringList words;
+        for (int i = 1; words.join(u' ').size() < 4900; ++i)
+            words << QStringLiteral("Cláusula") << QStringLiteral("P%1:").arg(i, 4, 10, QChar(u'0'))
+                  << QStringLiteral("entregar") << QStringLiteral("conforme") << QStringLiteral("pedido;");
+        const QString infCpl = words.join(u' ');
+        const QByteArray xml = withText(shortXml, "infCpl", infCpl.toUtf8());
+        const Facts f(xml);
+        const QStringList codes = f.all(QStringLiteral("/det/prod/cProd"));
+        const auto onFirst = [&](const Document &doc) {
+            int n = 0;
+            for (const QString &c : codes)
+                n += textNamed(doc.pages.at(0), c) != nullptr;
+            return n;
+        };
+
+        const Document plain = Danfe::fromXml(shortXml, {});
+        const Document doc = Danfe::fromXml(xml, {});
+        const NotesColumn shortBlock = notesColumn(plain.pages.at(0), caption);
+        const NotesColumn first = notesColumn(doc.pages.at(0), caption);
+        QVERIFY(!shortBlock.frame.isNull() && !first.frame.isNull());
+        QCOMPARE(first.frame, shortBlock.frame);
+        QCOMPARE(onFirst(doc), onFirst(plain));
+
+        static const QRegularExpression mark(QStringLiteral("\\(continua na folha (\\d+)\\)$"));
+        QVERIFY(!first.lines.isEmpty());
+        QRegularExpressionMatch m = mark.match(first.lines.last());
+        QVERIFY2(m.hasMatch(), qPrintable(first.lines.last()));
+        const int pages = int(doc.pages.size());
+        // Every block that is not the text's last ends with the mark of
+        // the sheet the next one is on.
+        QStringList shown;
+        int at = 0, blocks = 0;
+        for (;;) {
+            NotesColumn block = notesColumn(doc.pages.at(at), caption);
+            QVERIFY2(!block.lines.isEmpty(), qPrintable(QString::number(at + 1)));
+            ++blocks;
+            m = mark.match(block.lines.last());
+            if (m.hasMatch()) {
+                block.lines.last().chop(m.capturedLength());
+                shown << block.lines;
+                const int next = m.captured(1).toInt();
+                QVERIFY2(next > at + 1 && next <= pages, qPrintable(m.captured()));
+                // No block on the sheets it skips (they hold products).
+                for (int p = at + 1; p < next - 1; ++p)
+                    QVERIFY(notesColumn(doc.pages.at(p), caption).lines.isEmpty());
+                at = next - 1;
+                continue;
+            }
+            shown << block.lines;
+            break;
+        }
+        QVERIFY(blocks > 1);
+        for (int p = at + 1; p < pages; ++p)
+            QVERIFY(notesColumn(doc.pages.at(p), caption).lines.isEmpty());
+        QCOMPARE(shown.join(u' ').split(u' ', Qt::SkipEmptyParts), words);
+        if (name == QLatin1String("nfe-4.00"))
+            QCOMPARE(first.lines.last().right(21), QStringLiteral("(continua na folha 2)"));
+        else
+            QVERIFY2(mark.match(first.lines.last()).captured(1).toInt() > 2, qPrintable(first.lines.last()));
+
+        // The reader of the PDF sees the mark too.
+        const Pdf pdf = writePdf(doc, m_dir.filePath(QStringLiteral("continua-%1.pdf").arg(QTest::currentDataTag())));
+        QCOMPARE(pdf.pages, pages);
+        QVERIFY(pdf.flow.at(0).contains(mark.match(first.lines.last()).captured()));
+    }
+
+    // Each duplicata's box holds its captions and values clear of its
+    // frame, a value up to R$ 9.999.999,99 in the block's size.
+    void duplicatas_data()
+    {
+        QTest::addColumn<QString>("vDup");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("maior") << "9999999.99" << "9.999.999,99";
+        QTest::newRow("comum") << "1230.00" << "1.230,00";
+        QTest::newRow("milhão") << "1000000.00" << "1.000.000,00";
+    }
+
+    void duplicatas()
+    {
+        QFETCH(QString, vDup);
+        QFETCH(QString, shown);
+        const QByteArray xml = withText(sample(QStringLiteral("nfe-4.00")), "vDup", vDup.toUtf8());
+        QVERIFY(!xml.isEmpty());
+        const Document doc = Danfe::fromXml(xml, {});
+        const ReportModel::Page &page = doc.pages.at(0);
+        const ReportModel::Text *value = textNamed(page, shown);
+        QVERIFY(value);
+        const QRectF cell = frameAround(page, value->box.center());
+        const qreal clear = ReportModel::pixelsFromMm(0.5);
+        // Its date is in the block's size: the value is too.
+        const ReportModel::Text *date = textNamed(page, QStringLiteral("18/12/2025"));
+        QVERIFY(date && cell.contains(date->box.center()));
+        QCOMPARE(doc.styles.at(value->style).pointSize, doc.styles.at(date->style).pointSize);
+        QVERIFY(doc.styles.at(date->style).pointSize >= 7);
+        // Every text of the box inside it, clear of its lines, and apart.
+        QList<QRectF> inside;
+        for (const ReportModel::Text &t : page.texts)
+            if (cell.contains(t.box.center())) {
+                QVERIFY2(cell.adjusted(clear, clear, -clear, -clear).contains(t.box),
+                         qPrintable(QStringLiteral("%1 em %2,%3 %4x%5").arg(t.text).arg(cell.x()).arg(cell.y())
+                                        .arg(cell.width()).arg(cell.height())));
+                for (const QRectF &other : inside)
+                    QVERIFY2(!other.intersects(t.box), qPrintable(t.text));
+                inside << t.box;
+            }
+        QCOMPARE(inside.size(), 6);
+        // All three duplicatas are in boxes of that size, side by side.
+        for (const char *n : {"001", "002", "003"}) {
+            const ReportModel::Text *number = textNamed(page, QString::fromLatin1(n));
+            QVERIFY(number);
+            const QRectF r = frameAround(page, number->box.center());
+            QCOMPARE(r.size(), cell.size());
+            QCOMPARE(r.top(), cell.top());
+        }
+    }
+
+    // A note whose protocol names another key prints its own Id's key,
+    // in digits and bars, and says that the two differ; agreeing keys
+    // say nothing. A protocol's "key" of any length stays one line.
+    void protocolKey_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("protocol"); // "igual", "difere" or "enorme"
+        for (const char *name : {"nfe-4.00", "nfce-4.00"})
+            for (const char *protocol : {"igual", "difere", "enorme"})
+                QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(QLatin1String(name), QLatin1String(protocol))))
+                    << QString::fromLatin1(name) << QString::fromLatin1(protocol);
+    }
+
+    void protocolKey()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, protocol);
+        QByteArray xml = sample(name);
+        const QString chave = key(Facts(xml));
+        QString other = chave;
+        other[40] = other.at(40) == u'9' ? u'1' : u'9';
+        QString shown = other;
+        if (protocol == QLatin1String("enorme")) {
+            other = other.repeated(500);
+            shown = other.left(60) + QStringLiteral("…");
+        }
+        const bool differs = protocol != QLatin1String("igual");
+        if (differs)
+            xml = withText(xml, "chNFe", other.toLatin1());
+        QVERIFY(!xml.isEmpty());
+        const Document doc = Danfe::fromXml(xml, {});
+        const Pdf pdf = writePdf(doc, m_dir.filePath(QStringLiteral("chave-%1.pdf").arg(QTest::currentDataTag())));
+        QCOMPARE(pdf.pages, int(doc.pages.size()));
+        const QString warning = QStringLiteral("Chave do protocolo (%1) difere da chave do documento").arg(shown);
+        // The roll breaks a key too long for its width inside it.
+        const bool roll = name.startsWith(QLatin1String("nfce"));
+        const auto bare = [roll](QString text) { return roll ? text.remove(u' ') : text; };
+        for (int p = 0; p < pdf.pages; ++p) {
+            QVERIFY2(bare(pdf.flow.at(p)).contains(bare(warning)) == differs, qPrintable(pdf.flow.at(p)));
+            QCOMPARE(pdf.flow.at(p).count(QStringLiteral("Chave do protocolo")), differs ? 1 : 0);
+            QVERIFY2(pdf.flow.at(p).contains(groups(chave)), qPrintable(pdf.flow.at(p)));
+            QVERIFY(!pdf.flow.at(p).contains(groups(other.left(44))));
+        }
+        if (name == QLatin1String("nfe-4.00")) {
+            // On the model: one whole line of the warnings' strip.
+            QCOMPARE(textNamed(doc.pages.at(0), warning) != nullptr, differs);
+            const QString stem = m_dir.filePath(QStringLiteral("chave-%1").arg(QTest::currentDataTag()));
+            QCOMPARE(scan(rasterise(pdf.path, stem, 300)), QStringList{chave});
         }
     }
 

@@ -12,6 +12,8 @@
 #include "untDm.h"
 #include "untLogin.h"
 #include "untPrincipal.h"
+#include "untRelNotas.h"
+#include "untConferencia.h"
 #include "XmlFiles.h"
 
 #include <QAbstractButton>
@@ -25,6 +27,7 @@
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QWheelEvent>
 
@@ -275,6 +278,58 @@ private slots:
             QVERIFY(!at.intersects(m_main->GroupBox3->geometry()));
         }
         m_main->resize(TfrmPrincipal::designSize);
+    }
+
+    // After each modal window goes (a message box, the report window, the
+    // Conferência), the main window is active again with the focus where it
+    // was, so that the next key reaches it: F3 and F5 typed there open the
+    // next window.
+    void keysReachTheWindowAfterModalWindows()
+    {
+        choose(QStringLiteral("12.345.678/0001-95"));
+        QApplication::setActiveWindow(m_main);
+        auto focusCameBack = [this] {
+            return QApplication::activeWindow() == m_main && QApplication::focusWidget() == m_main->cxButton4;
+        };
+        // The report window waits in its own loop: it is closed from a timer
+        // once it is up, as a person would close it.
+        auto closeReport = [](bool byEsc) {
+            auto *poll = new QTimer;
+            QObject::connect(poll, &QTimer::timeout, poll, [poll, byEsc] {
+                if (!frmRelatorio || !frmRelatorio->isVisible() || QApplication::activeModalWidget() != frmRelatorio)
+                    return;
+                poll->deleteLater();
+                if (byEsc)
+                    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+                else
+                    QTest::mouseClick(frmRelatorio->cxButton4, Qt::LeftButton);
+            });
+            poll->start(20);
+        };
+
+        // "Salvar Consulta" with nothing listed: a warning box.
+        QTest::mouseClick(m_main->cxButton4, Qt::LeftButton);
+        QCOMPARE(m_boxes->boxes.size(), 1);
+        QTRY_VERIFY(focusCameBack());
+
+        closeReport(false);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F3);
+        QTRY_VERIFY(!frmRelatorio);
+        QTRY_VERIFY(focusCameBack());
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F5);
+        QTRY_VERIFY(frmConferencia && frmConferencia->isVisible());
+        QTRY_VERIFY(!frmConferencia->isChecking());
+        // A window manager activates a new window; this platform does not.
+        QApplication::setActiveWindow(frmConferencia);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(!frmConferencia);
+        QTRY_VERIFY(focusCameBack());
+
+        closeReport(true);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F3);
+        QTRY_VERIFY(!frmRelatorio);
+        QTRY_VERIFY(focusCameBack());
     }
 
     void closingTheListWithoutCompanyChangesNothing()

@@ -20,7 +20,9 @@
 #include "untPrincipal.h"
 #include "untRelNotas.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,6 +31,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 using namespace ReportTest;
 
@@ -62,6 +65,16 @@ QStringList keysOf(const ReportModel::Document &doc)
             if (t.column == 0 && QRegularExpression(QStringLiteral("^[A-Z]\\d+$")).match(t.text).hasMatch())
                 keys << t.text;
     return keys;
+}
+
+// Paper and bands as the report lays them out, in pixels of 1/96 inch.
+constexpr qreal kMargin = 5 * 96 / 25.4;
+
+// The line the title band prints for a run.
+QString periodLine(const QDate &from, const QDate &to, const QString &status)
+{
+    return QStringLiteral("Período: %1 a %2 — Situação: %3")
+        .arg(from.toString(QStringLiteral("dd/MM/yyyy")), to.toString(QStringLiteral("dd/MM/yyyy")), status);
 }
 
 // The line of texts whose first text is `first`, on any page.
@@ -114,6 +127,36 @@ class TestReport : public QObject
     {
         m_form->DateEdit1->setDate(day(from));
         m_form->DateEdit2->setDate(day(to));
+    }
+
+    // Clicks into the field and types over it, digit by digit, as a person
+    // fills the mask: "31022026" shows as 31/02/2026.
+    void typeInto(DateEdit *field, const QString &digits)
+    {
+        QLineEdit *edit = field->lineEdit();
+        QApplication::setActiveWindow(field->window());
+        QTest::mouseClick(edit, Qt::LeftButton);
+        QCOMPARE(QApplication::focusWidget(), edit);
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QTest::keyClick(edit, Qt::Key_Home);
+        QTest::keyClicks(edit, digits);
+    }
+
+    // Picks the status from the open list with the mouse.
+    void chooseStatus(int index)
+    {
+        QComboBox *combo = m_form->ComboBox1;
+        if (combo->currentIndex() == index)
+            return;
+        QTest::mouseClick(combo, Qt::LeftButton);
+        QTRY_VERIFY(combo->view()->isVisible());
+        // An open list ignores a release as quick as a double click.
+        QTest::qWait(QApplication::doubleClickInterval() + 50);
+        QAbstractItemView *view = combo->view();
+        const QModelIndex item = view->model()->index(index, combo->modelColumn());
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(item).center());
+        QTRY_COMPARE(combo->currentIndex(), index);
     }
 
 private slots:
@@ -366,7 +409,7 @@ private slots:
         QCOMPARE(keysOf(run.doc), expected);
         for (int p = 0; p < run.doc.pages.size(); ++p) {
             const QStringList texts = pageTexts(run.doc.pages.at(p));
-            QVERIFY2(texts.mid(p == 0 ? 6 : 0, kHeaders.size()) == kHeaders, qPrintable(QString::number(p)));
+            QVERIFY2(texts.mid(p == 0 ? 7 : 0, kHeaders.size()) == kHeaders, qPrintable(QString::number(p)));
             const qsizetype at = texts.indexOf(QStringLiteral("Página:"));
             QVERIFY(at >= 0);
             QCOMPARE(texts.value(at + 1), QString::number(p + 1));
@@ -403,6 +446,225 @@ private slots:
         QVERIFY(rows.contains((QStringList{"T2", "9,90", "APROVADA", shortDate(0), "15:30:00", "P9,9", "000124", "-"})));
         QVERIFY(rows.contains((QStringList{"Total", "1.244,41", "", "", "", "", "Total Registros", "004"})));
         QCOMPARE(rows.at(2).value(0), kRunTitle);
+    }
+
+    // A typed day that the calendar does not have is refused in the field
+    // that holds it, before any query; the leave of the field does not make
+    // it today.
+    void impossibleDateRefused_data()
+    {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("message");
+        const QString from = day(-7).toString(QStringLiteral("ddMMyyyy"));
+        const QString to = day(0).toString(QStringLiteral("ddMMyyyy"));
+        QTest::newRow("31/02 as start") << "31022026" << to << "DateEdit1"
+                                        << "Data Inicial inválida: 31/02/2026 não existe no calendário.";
+        QTest::newRow("30/02 as end") << from << "30022026" << "DateEdit2"
+                                      << "Data Final inválida: 30/02/2026 não existe no calendário.";
+        QTest::newRow("32/12 as end") << from << "32122026" << "DateEdit2"
+                                      << "Data Final inválida: 32/12/2026 não existe no calendário.";
+        QTest::newRow("both impossible") << "29022026" << "00132026" << "DateEdit1"
+                                         << "Data Inicial inválida: 29/02/2026 não existe no calendário.";
+        // A real day with no notes: the statement runs and finds none.
+        QTest::newRow("29/02 of a leap year") << "29022028" << "01032028" << ""
+                                              << "Relatório Não Retornou Dados!";
+        QTest::newRow("a real period") << from << to << "" << "";
+    }
+    void impossibleDateRefused()
+    {
+        QFETCH(QString, start);
+        QFETCH(QString, end);
+        QFETCH(QString, field);
+        QFETCH(QString, message);
+        typeInto(m_form->DateEdit1, start);
+        typeInto(m_form->DateEdit2, end);
+        const QString shownStart = m_form->DateEdit1->text();
+        const QString shownEnd = m_form->DateEdit2->text();
+        const Run run = report();
+        if (field.isEmpty()) {
+            QVERIFY(dm->ClientDataSet3->isOpen());
+            QCOMPARE(m_boxes->boxes.size(), message.isEmpty() ? 0 : 1);
+            if (message.isEmpty()) {
+                QVERIFY(run.previewed);
+                QCOMPARE(keysOf(run.doc), (QStringList{"T2", "T1", "Y1", "B1"}));
+            } else {
+                QCOMPARE(m_boxes->boxes[0].text, message);
+                QVERIFY(!run.previewed);
+            }
+            return;
+        }
+        QVERIFY(!run.previewed);
+        QCOMPARE(m_boxes->boxes.size(), 1);
+        QCOMPARE(m_boxes->boxes[0].title, QStringLiteral("Aviso"));
+        QCOMPARE(m_boxes->boxes[0].text, message);
+        QVERIFY(!dm->ClientDataSet3->isOpen());
+        QVERIFY(m_form->Panel1->isHidden());
+        auto *named = m_form->findChild<DateEdit *>(field);
+        QVERIFY(named);
+        // The window's focus, which the field has again once the box is gone.
+        QCOMPARE(m_form->focusWidget(), named->lineEdit());
+        // The fields still show what was typed, not today.
+        QCOMPARE(m_form->DateEdit1->text(), shownStart);
+        QCOMPARE(m_form->DateEdit2->text(), shownEnd);
+        QCOMPARE(m_form->DateEdit1->text(), QStringLiteral("%1/%2/%3").arg(start.mid(0, 2), start.mid(2, 2), start.mid(4)));
+
+        // Put right in the named field, the run goes on with the period typed.
+        typeInto(named, day(field == u"DateEdit1" ? -7 : 0).toString(QStringLiteral("ddMMyyyy")));
+        if (field == u"DateEdit1" && !DateEdit::isDate(m_form->DateEdit2->text()))
+            typeInto(m_form->DateEdit2, day(0).toString(QStringLiteral("ddMMyyyy")));
+        m_boxes->clear();
+        const Run again = report();
+        QVERIFY2(m_boxes->boxes.isEmpty(), qPrintable(m_boxes->boxes.value(0).text));
+        QVERIFY(again.previewed);
+        QVERIFY(pageTexts(again.doc.pages.first()).contains(periodLine(day(-7), day(0), QStringLiteral("AUTORIZADAS"))));
+    }
+
+    // The title band says which period and status the pages cover, in the
+    // preview and in every format the preview saves, read back; it shares
+    // the band with the other texts without touching any of them.
+    void periodAndStatusPrinted_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("word");
+        QTest::newRow("NOTAS AUTORIZADAS") << 0 << "AUTORIZADAS";
+        QTest::newRow("NOTAS CANCELADAS") << 1 << "CANCELADAS";
+    }
+    void periodAndStatusPrinted()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, word);
+        chooseStatus(status);
+        QCOMPARE(m_form->ComboBox1->currentText(), QStringLiteral("NOTAS ") + word);
+        typeInto(m_form->DateEdit1, day(-30).toString(QStringLiteral("ddMMyyyy")));
+        typeInto(m_form->DateEdit2, day(0).toString(QStringLiteral("ddMMyyyy")));
+        const QString expected = periodLine(day(-30), day(0), word);
+
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        ReportModel::Document doc;
+        QStringList offered;
+        QStringList saved;
+        bool previewed = false;
+        const QList<ReportExport::FormatInfo> &formats = ReportExport::formats();
+        qsizetype saving = -1;
+        {
+            ModalWatcher watcher([&](QWidget *w) {
+                auto *preview = qobject_cast<ReportPreview *>(w);
+                if (!preview)
+                    return;
+                previewed = true;
+                doc = held(preview->document());
+                // The watcher's own timer does not fire again while this
+                // runs: the save dialogs get a watcher of their own.
+                ModalWatcher saver([&](QWidget *opened) {
+                    auto *dialog = qobject_cast<QFileDialog *>(opened);
+                    if (!dialog)
+                        return;
+                    // A check that fails leaves no dialog open behind it.
+                    struct Closer
+                    {
+                        QFileDialog *box;
+                        ~Closer()
+                        {
+                            if (box->isVisible())
+                                box->reject();
+                        }
+                    } closer{dialog};
+                    // The preview's "Salvar": the format picked from the
+                    // dialog's list with the keys, the name typed.
+                    offered = dialog->nameFilters();
+                    dialog->setDirectory(dir.path());
+                    auto *types = dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+                    QVERIFY(types);
+                    const int index = types->findText(formats.at(saving).displayName, Qt::MatchStartsWith);
+                    QVERIFY(index >= 0);
+                    QTest::keyClick(types, Qt::Key_Home);
+                    for (int i = 0; i < index; ++i)
+                        QTest::keyClick(types, Qt::Key_Down);
+                    auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+                    QVERIFY(name);
+                    QApplication::setActiveWindow(dialog);
+                    name->setFocus();
+                    QCOMPARE(QApplication::focusWidget(), name);
+                    const QString file = QStringLiteral("periodo.") + formats.at(saving).suffixes.first();
+                    QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+                    QTest::keyClicks(name, file);
+                    saved << dir.filePath(file);
+                    QMetaObject::invokeMethod(dialog, "accept");
+                });
+                for (saving = 0; saving < formats.size(); ++saving) {
+                    QApplication::setActiveWindow(preview);
+                    QTest::mouseClick(preview->btnSalvar, Qt::LeftButton);
+                }
+                preview->reject();
+            });
+            QTest::mouseClick(m_form->cxButton3, Qt::LeftButton);
+        }
+        QVERIFY2(m_boxes->boxes.isEmpty(), qPrintable(m_boxes->boxes.value(0).text));
+        QVERIFY(previewed);
+        QCOMPARE(offered.size(), formats.size());
+        QCOMPARE(saved.size(), formats.size());
+
+        // The preview's first page.
+        const ReportModel::Page &first = doc.pages.first();
+        QVERIFY2(pageTexts(first).contains(expected), qPrintable(pageTexts(first).join(u'|')));
+        const ReportModel::Text *line = nullptr;
+        for (const ReportModel::Text &t : first.texts)
+            if (t.text == expected)
+                line = &t;
+        QVERIFY(line);
+        // Inside the band's frame and clear of the logo and of every other
+        // text of the band.
+        const QRectF frame(kMargin + 9, kMargin + 2, 1064, 66);
+        QVERIFY(frame.contains(line->box));
+        for (const ReportModel::Picture &p : first.pictures)
+            QVERIFY(!p.rect.intersects(line->box));
+        const QRectF band(kMargin, kMargin, 1083, 71);
+        for (const ReportModel::Text &t : first.texts) {
+            if (!band.intersects(t.box))
+                continue;
+            for (const ReportModel::Text &u : first.texts)
+                if (&t != &u && band.intersects(u.box) && !t.text.isEmpty() && !u.text.isEmpty())
+                    QVERIFY2(!t.box.intersects(u.box), qPrintable(t.text + QStringLiteral(" / ") + u.text));
+        }
+        // Only the first page has the title band.
+        for (qsizetype p = 1; p < doc.pages.size(); ++p)
+            QVERIFY(!pageTexts(doc.pages.at(p)).contains(expected));
+
+        for (qsizetype i = 0; i < formats.size(); ++i) {
+            const QString &path = saved.at(i);
+            QFile f(path);
+            QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(path));
+            QString error;
+            switch (formats.at(i).format) {
+            case ReportExport::Format::Pdf:
+                QVERIFY2(pdfText(path, 1, 1).contains(expected), qPrintable(pdfText(path, 1, 1)));
+                break;
+            case ReportExport::Format::Html: {
+                const QStringList texts = htmlTexts(f.readAll(), &error);
+                QVERIFY2(error.isEmpty(), qPrintable(error));
+                QVERIFY(texts.contains(expected));
+                break;
+            }
+            case ReportExport::Format::Rtf: {
+                const RtfText rtf = readRtf(f.readAll());
+                QVERIFY(rtf.balanced && rtf.asciiOnly);
+                QVERIFY(std::any_of(rtf.lines.begin(), rtf.lines.end(),
+                                    [&](const QStringList &l) { return l.contains(expected); }));
+                break;
+            }
+            case ReportExport::Format::Xls: {
+                const auto sheets = readXls(path, &error);
+                QVERIFY2(error.isEmpty(), qPrintable(error));
+                QVERIFY(!sheets.isEmpty());
+                QVERIFY(std::any_of(sheets.first().begin(), sheets.first().end(),
+                                    [&](const QStringList &row) { return row.contains(expected); }));
+                break;
+            }
+            }
+        }
     }
 
     void noRows()

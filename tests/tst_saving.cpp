@@ -791,7 +791,7 @@ private slots:
         m_main->cxgrd1->view()->setFocus();
         QStringList seen;
         QTimer poll;
-        connect(&poll, &QTimer::timeout, this, [&] {
+        const QMetaObject::Connection pressEsc = connect(&poll, &QTimer::timeout, this, [&] {
             if (seen.isEmpty() || seen.last() != panel->text())
                 seen << panel->text();
             if (panel->text() == QStringLiteral(" Salvando XML 00002 de 00003") && QApplication::focusWidget()) {
@@ -812,7 +812,8 @@ private slots:
         QCOMPARE(f.readAll(), stored(QStringLiteral("KDEZ1")));
         QCOMPARE(panel->text(), before);
 
-        // Run to its end, it shows every row and then the usual message.
+        // Run to its end, it shows every file and then the usual message.
+        disconnect(pressEsc);
         m_boxes->clear();
         seen.clear();
         connect(&poll, &QTimer::timeout, this, [&] { seen << panel->text(); });

@@ -315,7 +315,8 @@ private slots:
         QCOMPARE(m_boxes->boxes[0].text, QStringLiteral("Houve um erro durante o Processamento.!\r\rComunique ao Administrador."));
         QVERIFY(!dm->ClientDataSet->isOpen());
         QCOMPARE(m_main->cxgrd1->shownRowCount(), 0);
-        QCOMPARE(m_main->StatusBar1->panel(1)->text(), QStringLiteral("  Aguarde... Buscando Dados... "));
+        // The status bar tells the end of the work, not the wait.
+        QCOMPARE(m_main->StatusBar1->panel(1)->text(), QStringLiteral(" Busca Não Efetuada."));
         QVERIFY(m_main->Panel1->isHidden());
     }
 

@@ -483,7 +483,8 @@ private slots:
             ReportTest::ModalWatcher watcher([&](QWidget *w) {
                 if (auto *preview = qobject_cast<ReportPreview *>(w)) {
                     previewed = true;
-                    doc = preview->document();
+                    // Every page laid out now: the report's rows go with its window.
+                    doc = ReportTest::held(preview->document());
                     preview->reject();
                 }
             });

@@ -124,27 +124,41 @@ private slots:
         });
         watchFrames.start(20);
         PaintCounter paints(m_main->RxGIFAnimator1);
+        bool busyUnderTheBox = true;
+        QString panelUnderTheBox;
+        m_boxes->whileOpen = [&](QMessageBox *) {
+            busyUnderTheBox = m_main->Panel1->isVisible();
+            panelUnderTheBox = m_main->StatusBar1->panel(1)->text();
+        };
         QElapsedTimer elapsed;
         elapsed.start();
         QTest::mouseClick(m_main->cxButton1, Qt::LeftButton);
         const qint64 waited = elapsed.elapsed();
+        m_boxes->whileOpen = {};
         watchFrames.stop();
         // The animation was painted again and again while the search waited.
         QVERIFY2(paints.count > 5, qPrintable(QString::number(paints.count)));
 
         QVERIFY2(waited < (kTimeoutS + 5) * 1000, qPrintable(QString::number(waited)));
+        // The box says the server did not answer within the bound, with
+        // the driver's words after it; it comes once the wait has ended.
         QCOMPARE(m_boxes->boxes.size(), 1);
-        QCOMPARE(m_boxes->boxes[0].text,
-                 QStringLiteral("Houve um erro durante o Processamento.!\r\rComunique ao Administrador."));
+        const QString timedOut
+            = QStringLiteral("O servidor do banco de dados não respondeu em %1 segundos.\r\rDetalhe: ").arg(kTimeoutS);
+        QVERIFY2(m_boxes->boxes[0].text.startsWith(timedOut) && m_boxes->boxes[0].text.size() > timedOut.size(),
+            qPrintable(m_boxes->boxes[0].text));
+        QVERIFY(!busyUnderTheBox);
+        QCOMPARE(panelUnderTheBox, QStringLiteral(" Busca Não Efetuada."));
         QVERIFY(!dm->ClientDataSet->isOpen());
         // A blocked thread would not have ticked at all while it waited.
         QVERIFY2(ticker.count() > 20, qPrintable(QString::number(ticker.count())));
         QVERIFY(frameMoved);
-        // Past a second the wait says how long it has been; the failure
-        // leaves the waiting text.
+        // Past a second the wait says how long it has been; the end of the
+        // work, not the wait, is what stays.
         const QString waiting = QStringLiteral("  Aguarde... Buscando Dados... ");
         QVERIFY2(panelTexts.contains(waiting + QStringLiteral("1 s")), qPrintable(panelTexts.join(u'|')));
-        QCOMPARE(m_main->StatusBar1->panel(1)->text(), waiting);
+        QCOMPARE(m_main->StatusBar1->panel(1)->text(), QStringLiteral(" Busca Não Efetuada."));
+        QVERIFY(!m_main->Panel1->isVisible());
 
         m_server.resume();
         m_boxes->clear();
