@@ -19,6 +19,7 @@
 #include "DateEdit.h"
 #include "DirectoryEdit.h"
 #include "EnterAsTab.h"
+#include "EscapeWatch.h"
 #include "Failure.h"
 #include "FitLabel.h"
 #include "FocusReturn.h"
@@ -358,6 +359,7 @@ TfrmPrincipal::TfrmPrincipal(QWidget *parent) : QWidget(parent)
     connect(cxgrd1, &DataGrid::contextMenuRequested, this, [this](const QPoint &p) { PopupMenu1->popup(p); });
     qApp->installEventFilter(this);
     FocusReturn::install();
+    EscapeWatch::install();
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -779,6 +781,8 @@ void TfrmPrincipal::cxButton1Click()
         dm->ClientDataSet->open();
     } catch (const TimeoutFailure &f) {
         failure = f.message();
+    } catch (const CancelledFailure &f) {
+        failure = QStringLiteral("Busca cancelada pelo usuário.\r\r") + f.message();
     } catch (const Failure &) {
         failure = QStringLiteral("Houve um erro durante o Processamento.!\r\rComunique ao Administrador.");
     }

@@ -35,3 +35,14 @@ public:
 private:
     int m_seconds;
 };
+
+// A statement whose wait the user cut short with Esc.
+class CancelledFailure : public Failure
+{
+public:
+    CancelledFailure()
+        : Failure(QStringLiteral("Operação cancelada pelo usuário (Esc). A conexão com o banco de dados será aberta "
+                                 "de novo no próximo comando."))
+    {
+    }
+};

@@ -14,7 +14,11 @@
 #include <QSqlRecord>
 #include <QThread>
 
+#include <chrono>
 #include <exception>
+#include <mutex>
+
+#include <sys/socket.h>
 
 QString sqlErrorText(const QSqlError &e)
 {
@@ -90,15 +94,56 @@ SqlConnection::~SqlConnection()
     delete m_thread;
 }
 
+namespace {
+// The connection whose statement the GUI thread waits for now, and since
+// when (steady clock, ms).
+std::atomic<SqlConnection *> g_waiting { nullptr };
+std::atomic<qint64> g_waitingSince { 0 };
+std::mutex g_cancelling;
+// A wait shorter than this is no wait a person reacts to: an Esc meant for
+// something else must not cut a statement sent by a timer.
+constexpr qint64 CancelAfterMs = 250;
+
+qint64 nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+} // namespace
+
+bool SqlConnection::cancelWaiting()
+{
+    // Held while the wait may end, so the connection cannot stop waiting
+    // between the look and the cut.
+    const std::lock_guard<std::mutex> lock(g_cancelling);
+    SqlConnection *c = g_waiting.load();
+    if (!c || nowMs() - g_waitingSince.load() < CancelAfterMs)
+        return false;
+    const int socket = c->m_socket.load();
+    if (socket < 0 || c->m_cancelled.exchange(true))
+        return false;
+    c->m_reconnect = true;
+    // The worker's blocked read returns with an error; the socket itself is
+    // closed with the connection, on the worker.
+    ::shutdown(socket, SHUT_RDWR);
+    return true;
+}
+
 void SqlConnection::inWorker(const std::function<void()> &job)
 {
     bool done = false;
     std::exception_ptr error;
     ++m_waiting;
+    m_cancelled = false;
+    // An outer wait of another connection gets the cut back after this one.
+    SqlConnection *outer = g_waiting.exchange(this);
+    const qint64 outerSince = g_waitingSince.exchange(nowMs());
     QMetaObject::invokeMethod(
         m_context,
         [&] {
             try {
+                if (m_reconnect.exchange(false))
+                    m_lost = true;
                 job();
             } catch (...) {
                 error = std::current_exception();
@@ -110,9 +155,16 @@ void SqlConnection::inWorker(const std::function<void()> &job)
     QElapsedTimer waited;
     waited.start();
     waitUntil([&done] { return done; }, QEventLoop::ExcludeUserInputEvents);
+    {
+        const std::lock_guard<std::mutex> lock(g_cancelling);
+        g_waiting = outer;
+        g_waitingSince = outerSince;
+    }
     --m_waiting;
     if (!error)
         return;
+    if (m_cancelled.exchange(false))
+        throw CancelledFailure();
     // A failure that came when the wait reached the configured bound is the
     // server not answering, whatever words the driver found for it.
     const int bound = m_timeoutS.load();
@@ -167,11 +219,13 @@ void SqlConnection::connectNow(const Settings &s)
     }
     db.setConnectOptions(options);
 
+    m_socket = -1;
     const bool opened = db.open();
     // Not kept once used, so no later text can be made from it.
     db.setPassword(QString());
     if (!opened)
         throw Failure(sqlErrorText(db.lastError()));
+    m_socket = StreamingSelect::socketOf(db);
     // With a CA file the connection must be encrypted: the driver falls
     // back to plain text, without a word, when the server offers no TLS.
     if (!s.sslCa.isEmpty() && !encrypted(db)) {

@@ -47,6 +47,13 @@ public:
     void commit();
     void rollback();
 
+    // Cuts short the statement some connection is waiting for, from any
+    // thread (Esc read off the GUI thread): its socket is shut, so the
+    // worker's call fails at once, the wait throws CancelledFailure and the
+    // connection is opened again at the next statement. False when no
+    // statement was waiting.
+    static bool cancelWaiting();
+
     // A statement is on its way: a timer that would send another skips.
     bool busy() const { return m_waiting > 0; }
 
@@ -95,6 +102,9 @@ private:
     QList<QPointer<DataSet>> m_sets;
     int m_waiting = 0;
     std::atomic_int m_timeoutS { 0 }; // the bound of the last connection, set on the worker
+    std::atomic_int m_socket { -1 };  // the connection's socket, set on the worker
+    std::atomic_bool m_cancelled { false }; // the present wait was cut short
+    std::atomic_bool m_reconnect { false }; // its socket is gone: connect again first
     bool m_open = false;
     bool m_lost = false; // touched by the worker only
 };

@@ -148,6 +148,12 @@ struct Column
 
 } // namespace
 
+int socketOf(const QSqlDatabase &db)
+{
+    MYSQL *m = handleOf(db);
+    return m ? int(mysql_get_socket(m)) : -1;
+}
+
 bool available(const QSqlDatabase &db)
 {
     return handleOf(db) != nullptr;

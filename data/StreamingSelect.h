@@ -28,4 +28,8 @@ SqlConnection::Result run(const QSqlDatabase &db, const QString &statement, cons
 // driver); the caller then reads through Qt.
 bool available(const QSqlDatabase &db);
 
+// The connection's socket, for cutting a wait short from another thread;
+// -1 when the driver gives none.
+int socketOf(const QSqlDatabase &db);
+
 } // namespace StreamingSelect

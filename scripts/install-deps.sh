@@ -18,7 +18,7 @@ packages=(
   qtkeychain-qt6-dev gnome-keyring libsecret-tools
   dpkg-dev fakeroot lintian
   libzint-dev zbar-tools libxmlsec1-dev xmlsec1 pkg-config
-  libmariadb-dev libzstd-dev
+  libmariadb-dev libzstd-dev libxcb1-dev
 )
 
 log() { printf 'install-deps: %s\n' "$*" >&2; }
