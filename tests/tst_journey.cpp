@@ -843,6 +843,16 @@ void TestJourney::runJourney()
         QStringLiteral("the report's date fields"), [](const QList<Accessible> &l) { return l.size() == 2; });
     std::sort(
         dates.begin(), dates.end(), [](const Accessible &a, const Accessible &b) { return a.rect.x() < b.rect.x(); });
+    // A day that does not exist is refused, naming its field; nothing runs.
+    click(dates[0], QStringLiteral("the report's first date field"));
+    waitFor(Path(report) << Match::role(QStringLiteral("text")).focused(),
+        QStringLiteral("the focus in the report's first date field"));
+    keys({QStringLiteral("ctrl+a")});
+    type(QStringLiteral("31022026"));
+    click(waitFor(Path(report) << Match::role(QStringLiteral("push button")).andName(QStringLiteral("Relatório")),
+              QStringLiteral("\"Relatório\"")),
+        QStringLiteral("\"Relatório\""));
+    answerBox(QStringLiteral("Aviso"), QStringLiteral("Data Inicial inválida: 31/02/2026 não existe no calendário."));
     for (int i = 0; i < 2; ++i) {
         const QDate day = i == 0 ? kFrom : kTo;
         click(dates[i], QStringLiteral("a report date field"));
@@ -901,8 +911,10 @@ void TestJourney::runJourney()
     waitGone(report, QStringLiteral("the report window"));
 
     // 6b. F5: the check of the second company's numbering and documents.
+    // The main window has the focus back by itself once the report window
+    // is gone: nothing here gives it, and the display has no window manager.
     step(QStringLiteral("6b. Conferência de Notas"));
-    focusedIn(main, QStringLiteral("Orvane Tavrel"), QStringLiteral("the focus in the main window"), true);
+    waitFor(Path(main) << Match().focused(), QStringLiteral("the focus back in the main window"));
     keys({QStringLiteral("F5")});
     const Path conferencia{Match::role(QStringLiteral("dialog")).andName(QStringLiteral("Conferência de Notas"))};
     waitFor(conferencia, QStringLiteral("the Conferência window"));
