@@ -2,7 +2,6 @@
 
 #include <QApplication>
 
-#include <type_traits>
 #include <utility>
 
 // The program's title: what the system shows for the running program and
@@ -14,21 +13,48 @@ void setApplicationTitle(const QString &title);
 // box with its text; the program goes on afterwards. Call it from a catch.
 void reportUncaught() noexcept;
 
+namespace GuardedDetail {
+template<typename F, typename Call>
+struct Wrap;
+template<typename F, typename R, typename C, typename... A>
+struct Wrap<F, R (C::*)(A...) const>
+{
+    static auto make(F f)
+    {
+        return [f = std::move(f)](A... args) {
+            try {
+                f(std::forward<A>(args)...);
+            } catch (...) {
+                reportUncaught();
+            }
+        };
+    }
+};
+template<typename F, typename R, typename C, typename... A>
+struct Wrap<F, R (C::*)(A...)>
+{
+    static auto make(F f)
+    {
+        return [f = std::move(f)](A... args) mutable {
+            try {
+                f(std::forward<A>(args)...);
+            } catch (...) {
+                reportUncaught();
+            }
+        };
+    }
+};
+} // namespace GuardedDetail
+
 // Wraps a handler so that its uncaught failure reaches reportUncaught()
-// before it can unwind through the toolkit's frames.
+// before it can unwind through the toolkit's frames. The wrapper takes
+// exactly the arguments the handler takes: connected to a signal, it is
+// handed no more than that (not a private signal's tag, which a queued
+// connection passes as a null reference).
 template<typename F>
 auto guarded(F f)
 {
-    return [f = std::move(f)](auto &&...args) {
-        try {
-            if constexpr (std::is_invocable_v<const F &, decltype(args)...>)
-                f(std::forward<decltype(args)>(args)...);
-            else
-                f();
-        } catch (...) {
-            reportUncaught();
-        }
-    };
+    return GuardedDetail::Wrap<F, decltype(&F::operator())>::make(std::move(f));
 }
 
 // Asks the program to end: the caller's handler still finishes its steps,

@@ -8,8 +8,12 @@
 #include <QImage>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
+
+#include <type_traits>
 
 // The three kinds of box, and the one report of failures no handler caught.
 class TestMessages : public QObject
@@ -87,6 +91,31 @@ private slots:
         QCOMPARE(seen.buttons, QStringList{"OK"});
         QVERIFY(seen.modal);
         QCOMPARE(seen.text, QStringLiteral("Linha 1\n\nLinha 3 <b>não</b> é HTML"));
+    }
+
+    // A guarded handler takes what its handler takes and nothing more: a
+    // private signal's tag, null on a queued connection, never reaches it.
+    void guardedTakesItsHandlersArguments()
+    {
+        static_assert(std::is_invocable_v<decltype(guarded([] {}))>);
+        static_assert(!std::is_invocable_v<decltype(guarded([] {})), int>);
+        static_assert(std::is_invocable_v<decltype(guarded([](int) {})), int>);
+        static_assert(!std::is_invocable_v<decltype(guarded([](int) {}))>);
+
+        bool finished = false;
+        QThread *thread = QThread::create([] {});
+        QObject::connect(thread, &QThread::finished, qApp, guarded([&finished] { finished = true; }),
+            Qt::QueuedConnection);
+        thread->start();
+        QTRY_VERIFY(finished);
+        thread->wait();
+        delete thread;
+
+        int got = -1;
+        QSpinBox box;
+        QObject::connect(&box, &QSpinBox::valueChanged, &box, guarded([&got](int v) { got = v; }));
+        box.setValue(7);
+        QCOMPARE(got, 7);
     }
 
     void uncaughtFailureBecomesOneBoxAndTheProgramGoesOn_data()
