@@ -9,6 +9,7 @@
 
 #include <libxml/c14n.h>
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 #include <libxml/valid.h>
 #include <libxml/xmlerror.h>
@@ -27,6 +28,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -151,7 +153,22 @@ using XmlText = std::unique_ptr<xmlChar, XmlCharFree>;
 
 // --- reading the document ---------------------------------------------------
 
-enum class ReadProblem { None, Malformed, Doctype };
+// Depth and TextSize: a well-formed document may still exceed libxml2's
+// safe limits (kept: XML_PARSE_HUGE is never passed), which is no syntax
+// error and must not be reported as one.
+enum class ReadProblem { None, Malformed, Doctype, Depth, TextSize, NoMemory };
+
+// What stopped the parser, told by its error: the limits are reported
+// with codes that real errors share, so their messages tell them apart.
+ReadProblem problemOf(const xmlError &error)
+{
+    const char *message = error.message ? error.message : "";
+    if (error.code == XML_ERR_INTERNAL_ERROR && std::strstr(message, "Excessive depth"))
+        return ReadProblem::Depth;
+    if (error.code == XML_ERR_NO_MEMORY)
+        return std::strstr(message, "huge text node") ? ReadProblem::TextSize : ReadProblem::NoMemory;
+    return ReadProblem::Malformed;
+}
 
 void refuseDoctype(void *context, const xmlChar *, const xmlChar *, const xmlChar *)
 {
@@ -236,6 +253,8 @@ Doc readDocument(const QByteArray &xml, ReadProblem &problem)
     parser->myDoc = nullptr;
     parser->_private = nullptr;
     const bool wellFormed = parser->wellFormed && failed == 0 && !doctype;
+    // Read before the parser may be freed below.
+    const ReadProblem stopped = wellFormed ? ReadProblem::None : problemOf(parser->lastError);
     // After a large document the parser's dictionary is large too.
     if (!wellFormed || large)
         mine.drop();
@@ -243,7 +262,11 @@ Doc readDocument(const QByteArray &xml, ReadProblem &problem)
         problem = ReadProblem::Doctype;
         return {};
     }
-    if (!doc || !wellFormed)
+    if (!wellFormed) {
+        problem = stopped;
+        return {};
+    }
+    if (!doc)
         return {};
     if (doc->intSubset || doc->extSubset) {
         problem = ReadProblem::Doctype;
@@ -900,6 +923,22 @@ Result check(const QByteArray &xml, const QString &issuerCnpj, const QDateTime &
     const Doc doc = readDocument(xml, problem);
     if (problem == ReadProblem::Doctype) {
         r.findings << QStringLiteral("XML com declaração DOCTYPE (DTD) recusado: a assinatura não foi verificada");
+        return r;
+    }
+    if (problem == ReadProblem::Depth) {
+        r.findings << QStringLiteral("Documento excede o limite de leitura (profundidade de %1 elementos): a "
+                                     "assinatura não pôde ser verificada")
+                          .arg(xmlParserMaxDepth);
+        return r;
+    }
+    if (problem == ReadProblem::TextSize) {
+        r.findings << QStringLiteral("Documento excede o limite de leitura (texto de mais de %1 caracteres): a "
+                                     "assinatura não pôde ser verificada")
+                          .arg(XML_MAX_TEXT_LENGTH);
+        return r;
+    }
+    if (problem == ReadProblem::NoMemory) {
+        r.findings << QStringLiteral("Assinatura não verificada: falta memória para ler o documento");
         return r;
     }
     if (!doc) {

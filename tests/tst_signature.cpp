@@ -153,6 +153,8 @@ private slots:
     void certificate();
     void hostile_data();
     void hostile();
+    void readLimits_data();
+    void readLimits();
     void chain_data();
     void chain();
     void manyThreads();
@@ -673,6 +675,39 @@ void TestSignature::hostile()
     QCOMPARE(r.findings, QStringList { finding });
     QVERIFY(!r.present);
     QVERIFY(!server.waitForNewConnection(300));
+}
+
+// A well-formed document beyond the reader's limits is not verified, and
+// the finding names the limit reached: it is not called malformed.
+void TestSignature::readLimits_data()
+{
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<QString>("finding");
+
+    const QByteArray xml = m_nfe.xml;
+    constexpr int Levels = 100000;
+    const QByteArray nested = QByteArray("<x>").repeated(Levels) + QByteArray("</x>").repeated(Levels);
+    QTest::newRow("100000 níveis de elementos no infCpl")
+        << replacedOnce(xml, "<infCpl>", "<infCpl>" + nested)
+        << QStringLiteral("Documento excede o limite de leitura (profundidade de 256 elementos): a assinatura não pôde "
+                          "ser verificada");
+    QTest::newRow("texto de 10000001 caracteres no infCpl")
+        << replacedOnce(xml, "<infCpl>", "<infCpl>" + QByteArray(10000001, 'a'))
+        << QStringLiteral("Documento excede o limite de leitura (texto de mais de 10000000 caracteres): a assinatura "
+                          "não pôde ser verificada");
+    QTest::newRow("controle: elemento não fechado no infCpl")
+        << replacedOnce(xml, "<infCpl>", "<infCpl><x>") << Malformed;
+}
+
+void TestSignature::readLimits()
+{
+    QFETCH(QByteArray, xml);
+    QFETCH(QString, finding);
+    const Signature::Result r = Signature::verify(xml, m_nfe.cnpj, m_nfe.issuedAt, {});
+    QCOMPARE(r.findings, QStringList { finding });
+    QVERIFY(!r.present);
+    QVERIFY(!r.digestValid);
+    QVERIFY(!r.signatureValid);
 }
 
 // With the ICP-Brasil roots installed, the chain is checked against them
