@@ -1,5 +1,6 @@
 #include "Danfe.h"
 
+#include "DanfeFormat.h"
 #include "Failure.h"
 
 namespace Danfe {
@@ -13,6 +14,35 @@ QString protocolKeyDiffering(const NfeDocument &doc)
     // one line of the header.
     constexpr qsizetype Longest = 60;
     return other.size() > Longest ? other.left(Longest) + QStringLiteral("…") : other;
+}
+
+bool hasInvalidValues(const NfeDocument &doc)
+{
+    const Totals &t = doc.totais;
+    for (const QString *v : { &t.baseIcms, &t.icms, &t.icmsDesonerado, &t.fcp, &t.baseIcmsSt, &t.icmsSt, &t.fcpSt,
+             &t.produtos, &t.frete, &t.seguro, &t.desconto, &t.ii, &t.ipi, &t.pis, &t.cofins, &t.outras, &t.nota,
+             &t.tributos, &t.icmsUfDestino, &t.icmsUfRemetente, &t.fcpUfDestino, &t.ipiDevolvido, &t.baseIbsCbs,
+             &t.ibsUf, &t.ibsMun, &t.ibs, &t.cbs, &t.notaComIbsCbs, &doc.issqn.servicos, &doc.issqn.base,
+             &doc.issqn.iss, &doc.fatura.original, &doc.fatura.desconto, &doc.fatura.liquido, &doc.troco })
+        if (!Format::isValue(*v))
+            return true;
+    for (const Item &i : doc.itens)
+        for (const QString *v : { &i.quantidade, &i.valorUnitario, &i.valorTotal, &i.desconto, &i.baseIcms,
+                 &i.valorIcms, &i.aliquotaIcms, &i.valorIpi, &i.aliquotaIpi })
+            if (!Format::isValue(*v))
+                return true;
+    for (const Duplicata &d : doc.fatura.duplicatas)
+        if (!Format::isValue(d.valor))
+            return true;
+    for (const Payment &p : doc.pagamentos)
+        if (!Format::isValue(p.valor))
+            return true;
+    return false;
+}
+
+QString invalidValuesWarning()
+{
+    return QStringLiteral("Valores que não são números no XML: impressos como armazenados, com \"(valor inválido)\"");
 }
 
 ReportModel::Document fromXml(const QByteArray &xml, const Options &options)

@@ -27,6 +27,13 @@ ReportModel::Document nfcePages(const NfeDocument &doc, const Options &options);
 // the protocol names none.
 QString protocolKeyDiffering(const NfeDocument &doc);
 
+// True when a value the DANFE prints as money or quantity is no number in
+// the XML; the layouts then print it marked and warn under the title.
+bool hasInvalidValues(const NfeDocument &doc);
+
+// The warning line for such a document.
+QString invalidValuesWarning();
+
 // Parses the stored XML and lays out the DANFE of its model. Throws
 // Failure with the warning for the user when the XML cannot give one (see
 // parse(); an NF-e or NFC-e without protNFe is refused too).

@@ -45,13 +45,23 @@ QDateTime localPart(const QString &iso)
 
 } // namespace
 
+QString invalid(const QString &xmlDecimal)
+{
+    return xmlDecimal + QStringLiteral(" (valor inválido)");
+}
+
+bool isValue(const QString &xmlDecimal)
+{
+    return xmlDecimal.trimmed().isEmpty() || Decimal::parse(xmlDecimal).has_value();
+}
+
 QString money(const QString &xmlDecimal)
 {
     if (xmlDecimal.trimmed().isEmpty())
         return {};
     const auto value = Decimal::parse(xmlDecimal);
     if (!value)
-        return xmlDecimal;
+        return invalid(xmlDecimal);
     return NumberFormat::format(value->rescaled(2), u"#,###,###,##0.00", brazil());
 }
 
@@ -61,7 +71,7 @@ QString decimal(const QString &xmlDecimal)
         return {};
     const auto value = Decimal::parse(xmlDecimal);
     if (!value)
-        return xmlDecimal;
+        return invalid(xmlDecimal);
     QString mask = QStringLiteral("#,###,###,##0");
     if (value->scale() > 0)
         mask += u'.' + QString(value->scale(), u'0');
@@ -75,7 +85,7 @@ QString needed(const QString &xmlDecimal, int fewest)
     static const QRegularExpression number(QStringLiteral("^[+-]?[0-9]+(?:\\.[0-9]+)?$"));
     QString text = xmlDecimal.trimmed();
     if (!number.match(text).hasMatch())
-        return xmlDecimal;
+        return invalid(xmlDecimal);
     qsizetype point = text.indexOf(u'.');
     if (point < 0) {
         point = text.size();

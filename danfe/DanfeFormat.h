@@ -9,6 +9,11 @@ namespace Danfe::Format {
 // "1234.5" -> "1.234,50"; empty stays empty; text that is not a number is
 // shown as it is.
 QString money(const QString &xmlDecimal);
+// A stored value that is no number ("NaN", "-inf", "1e308") as printed:
+// the stored text, marked.
+QString invalid(const QString &xmlDecimal);
+// Empty, or a number the DANFE prints as such.
+bool isValue(const QString &xmlDecimal);
 // The decimals the XML gives: "2.5000" -> "2,5000", "1500" -> "1.500".
 QString decimal(const QString &xmlDecimal);
 // The decimals the value needs: the stored ones without the zeros that

@@ -105,20 +105,44 @@ public:
                 line = broken.takeLast();
                 lines << broken;
             } else {
-                QString word = piece;
-                while (m.horizontalAdvance(word) > width && word.size() > 1) {
-                    qsizetype n = word.size() - 1;
-                    while (n > 1 && m.horizontalAdvance(word.left(n)) > width)
-                        --n;
-                    lines << word.left(n);
-                    word = word.mid(n);
-                }
-                line = word;
+                line = breakWord(piece, m, width, lines);
             }
         }
         if (!line.isEmpty())
             lines << line;
         return lines;
+    }
+
+    // A word wider than the line cut into the longest prefixes that fit
+    // (one character when none does); the part that fits is returned.
+    // Each cut is looked for only among prefixes about as long as a line,
+    // doubling and then halving, since measuring the whole rest of the
+    // word for every cut made a long word take time by its square.
+    static QString breakWord(const QString &word, const QFontMetricsF &m, qreal width, QStringList &lines)
+    {
+        const auto fits = [&](QStringView text) { return m.horizontalAdvance(text.toString()) <= width; };
+        QStringView rest(word);
+        while (rest.size() > 1) {
+            // The widest prefix known to fit (1: none is needed) and the
+            // narrowest known not to, or the whole rest when it fits.
+            qsizetype low = 1, high = 2;
+            for (;;) {
+                high = std::min(high, rest.size());
+                if (!fits(rest.left(high)))
+                    break;
+                if (high == rest.size())
+                    return rest.toString();
+                low = high;
+                high *= 2;
+            }
+            while (high - low > 1) {
+                const qsizetype middle = low + (high - low) / 2;
+                (fits(rest.left(middle)) ? low : high) = middle;
+            }
+            lines << rest.left(low).toString();
+            rest = rest.mid(low);
+        }
+        return rest.toString();
     }
 
     // A paragraph across the roll, each line aligned as asked.
@@ -481,6 +505,8 @@ Document nfcePages(const NfeDocument &doc, const Options &options)
                                    QStringLiteral("difere da chave do documento")},
                        style);
     }
+    if (hasInvalidValues(doc))
+        roll.paragraph(invalidValuesWarning(), bold);
     roll.paragraph(QStringLiteral("Consulte pela Chave de Acesso em"), bold);
     roll.paragraph(doc.urlChave.trimmed(), small);
     // Six groups and five when the key needs two lines.

@@ -595,6 +595,8 @@ private:
             warnings << QStringLiteral("NF-e EMITIDA EM AMBIENTE DE HOMOLOGAÇÃO - SEM VALOR FISCAL");
         if (const QString other = protocolKeyDiffering(m_nfe); !other.isEmpty())
             warnings << QStringLiteral("Chave do protocolo (%1) difere da chave do documento").arg(other);
+        if (hasInvalidValues(m_nfe))
+            warnings << invalidValuesWarning();
         if (!warnings.isEmpty()) {
             const int s = m_c.style(8, true);
             const QRectF strip(m_left, y, m_width, warnings.size() * m_c.spacing(s) + mm(1.2));

@@ -710,7 +710,7 @@ private slots:
             row("uma casa") << "1.5" << "7.5" << "1,5000" << "7,50";
             row("quantidade além de quatro") << "2.123450" << "10.00" << "2,12345" << "10,00";
             row("onze dígitos inteiros") << "1.0000" << "99999999999.9900000000" << "1,0000" << "99.999.999.999,99";
-            row("não numérico") << "1,5" << "abc" << "1,5" << "abc";
+            row("não numérico") << "1,5" << "abc" << "1,5 (valor inválido)" << "abc (valor inválido)";
         }
     }
 
@@ -938,6 +938,41 @@ private slots:
         }
     }
 
+    // A value that is no number is printed as stored, marked, and one
+    // warning line under the title says so; a number gives neither.
+    void invalidValues_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("vNF");
+        QTest::addColumn<bool>("invalid");
+        for (const char *name : {"nfe-4.00", "nfce-4.00"}) {
+            const QString n = QString::fromLatin1(name);
+            QTest::addRow("%s NaN", name) << n << QByteArray("NaN") << true;
+            QTest::addRow("%s infinite", name) << n << QByteArray("-inf") << true;
+            QTest::addRow("%s exponent", name) << n << QByteArray("1e308") << true;
+            QTest::addRow("%s a number", name) << n << QByteArray("1234.50") << false;
+        }
+    }
+    void invalidValues()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, vNF);
+        QFETCH(bool, invalid);
+        const QByteArray xml = withText(sample(name), "vNF", vNF);
+        QVERIFY(!xml.isEmpty());
+        const Document doc = Danfe::fromXml(xml, {});
+        const Pdf pdf = writePdf(doc, m_dir.filePath(QStringLiteral("valor-%1.pdf").arg(QTest::currentDataTag())));
+        // The roll breaks long lines: compared without the blanks.
+        const auto bare = [](QString text) { return text.remove(u' ').remove(u'\n'); };
+        const QString marked = QString::fromLatin1(vNF) + QStringLiteral(" (valor inválido)");
+        QCOMPARE(bare(pdf.flow.at(0)).contains(bare(marked)), invalid);
+        QCOMPARE(bare(pdf.flow.at(0)).contains(bare(Danfe::invalidValuesWarning())), invalid);
+        if (name == QLatin1String("nfe-4.00"))
+            QCOMPARE(textNamed(doc.pages.at(0), Danfe::invalidValuesWarning()) != nullptr, invalid);
+        if (!invalid)
+            QVERIFY2(pdf.flow.at(0).contains(QStringLiteral("1.234,50")), qPrintable(pdf.flow.at(0)));
+    }
+
     void withoutProtocol()
     {
         const QByteArray xml = sample(QStringLiteral("nfe-sem-protocolo"));
@@ -990,6 +1025,44 @@ private slots:
             }
         QCOMPARE(danfe, int(doc.pages.size()));
         QVERIFY(titles >= 5);
+    }
+
+    // A word far wider than the roll, in a product's description or in
+    // the issuer's messages, is broken across lines with every character
+    // kept in order, and the layout stays quick enough to finish.
+    void nfceLongWordsStayLinear_data()
+    {
+        QTest::addColumn<QByteArray>("tag");
+        QTest::addColumn<int>("length");
+        QTest::newRow("xProd 3000") << QByteArray("xProd") << 3000;
+        QTest::newRow("infCpl 8000") << QByteArray("infCpl") << 8000;
+    }
+
+    void nfceLongWordsStayLinear()
+    {
+        QFETCH(QByteArray, tag);
+        QFETCH(int, length);
+        QString word;
+        for (int i = 0; i < length; ++i)
+            word += QChar(u'a' + (i * 7 + i / 26) % 26);
+        const QByteArray xml = withText(sample(QStringLiteral("nfce-4.00")), tag, word.toUtf8());
+        QVERIFY(!xml.isEmpty());
+        const qint64 started = QDateTime::currentMSecsSinceEpoch();
+        const Document doc = Danfe::fromXml(xml, {});
+        qInfo("%d caracteres em %s: %lld ms", length, tag.constData(),
+              qint64(QDateTime::currentMSecsSinceEpoch() - started));
+        // The word's pieces are the roll's only texts of lowercase letters.
+        static const QRegularExpression lowercase(QStringLiteral("^[a-z]+$"));
+        QString shown;
+        int pieces = 0;
+        for (const ReportModel::Page &page : doc.pages)
+            for (const ReportModel::Text &t : page.texts)
+                if (lowercase.match(t.text).hasMatch() && word.contains(t.text)) {
+                    shown += t.text;
+                    ++pieces;
+                }
+        QVERIFY2(pieces > length / 100, qPrintable(QString::number(pieces)));
+        QCOMPARE(shown, word);
     }
 
 private:
