@@ -42,19 +42,6 @@ QString rangeText(qint64 first, qint64 last)
     return QStringLiteral("%1 a %2 — %3").arg(numberText(first), numberText(last), countText(last - first + 1));
 }
 
-std::optional<qint64> digitsValue(QStringView text)
-{
-    if (text.isEmpty() || text.size() > 18)
-        return std::nullopt;
-    qint64 v = 0;
-    for (QChar c : text) {
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-        v = v * 10 + (c.unicode() - u'0');
-    }
-    return v;
-}
-
 // VALOR is stored by hand or by other programs: "1234,50", "1234.50", or
 // with a comma and dots grouping the thousands.
 std::optional<Decimal> valueOf(const QString &valor)
@@ -236,6 +223,19 @@ NumberingResult checkNumbering(const QList<NoteRow> &rows, const QHash<QString, 
             return a.first < b.first;
         });
     return result;
+}
+
+std::optional<qint64> digitsValue(QStringView text)
+{
+    if (text.isEmpty() || text.size() > 18)
+        return std::nullopt;
+    qint64 v = 0;
+    for (QChar c : text) {
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        v = v * 10 + (c.unicode() - u'0');
+    }
+    return v;
 }
 
 } // namespace Conferencia

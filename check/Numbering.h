@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 #include <optional>
 
@@ -70,5 +71,9 @@ struct NumberingResult
 QString seriesKey(const QString &modelo, const QString &serie);
 
 NumberingResult checkNumbering(const QList<NoteRow> &rows, const QHash<QString, qint64> &lastBefore);
+
+// The number a text of 1 to 18 decimal digits writes; nullopt for
+// anything else (blanks included).
+std::optional<qint64> digitsValue(QStringView text);
 
 } // namespace Conferencia

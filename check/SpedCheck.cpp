@@ -1,5 +1,6 @@
 #include "SpedCheck.h"
 
+#include "Numbering.h"
 #include "Parallel.h"
 
 #include <QHash>
@@ -40,18 +41,11 @@ bool bookedAsCancelled(const QString &codSit)
     return codSit == u"02" || codSit == u"03";
 }
 
+// Series and numbers as the file and the key write them, blanks around
+// allowed.
 std::optional<qint64> numberOf(QStringView text)
 {
-    text = text.trimmed();
-    if (text.isEmpty() || text.size() > 18)
-        return std::nullopt;
-    qint64 v = 0;
-    for (QChar c : text) {
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-        v = v * 10 + (c.unicode() - u'0');
-    }
-    return v;
+    return digitsValue(text.trimmed());
 }
 
 QString shown(const Sped::Amount &a)
