@@ -273,6 +273,10 @@ DocumentResult checkDocument(const DocumentRow &row, const DocumentContext &cont
         findings << QStringLiteral("XML mal formado (linha %1): o arquivo está corrompido ou incompleto")
                         .arg(reading.errorLine);
         return result;
+    case Danfe::Reading::Outcome::Limit:
+        findings << QStringLiteral("XML excede o limite de leitura (%1): a nota não pôde ser conferida")
+                        .arg(reading.limit);
+        return result;
     case Danfe::Reading::Outcome::Read:
         break;
     }

@@ -169,6 +169,8 @@ NoteFacts factsOf(const QByteArray &xml, const QString &chave)
     // vouch for, or a note of another key, has no figures.
     if (reading.outcome == Danfe::Reading::Outcome::Doctype)
         facts.problem = QStringLiteral("XML com declaração DOCTYPE");
+    else if (reading.outcome == Danfe::Reading::Outcome::Limit)
+        facts.problem = QStringLiteral("XML excede o limite de leitura (%1)").arg(reading.limit);
     else if (reading.outcome == Danfe::Reading::Outcome::Malformed)
         facts.problem = QStringLiteral("XML mal formado (linha %1)").arg(reading.errorLine);
     else if (!reading.isNfe || !reading.hasInfNfe)

@@ -1,6 +1,7 @@
 #include "Signature.h"
 
 #include "NfeEnvelope.h"
+#include "XmlLimits.h"
 
 #include <QDir>
 #include <QFile>
@@ -153,20 +154,20 @@ using XmlText = std::unique_ptr<xmlChar, XmlCharFree>;
 
 // --- reading the document ---------------------------------------------------
 
-// Depth and TextSize: a well-formed document may still exceed libxml2's
-// safe limits (kept: XML_PARSE_HUGE is never passed), which is no syntax
-// error and must not be reported as one.
 enum class ReadProblem { None, Malformed, Doctype, Depth, TextSize, NoMemory };
 
-// What stopped the parser, told by its error: the limits are reported
-// with codes that real errors share, so their messages tell them apart.
 ReadProblem problemOf(const xmlError &error)
 {
-    const char *message = error.message ? error.message : "";
-    if (error.code == XML_ERR_INTERNAL_ERROR && std::strstr(message, "Excessive depth"))
+    switch (XmlLimits::reachedBy(error)) {
+    case XmlLimits::Reached::Depth:
         return ReadProblem::Depth;
-    if (error.code == XML_ERR_NO_MEMORY)
-        return std::strstr(message, "huge text node") ? ReadProblem::TextSize : ReadProblem::NoMemory;
+    case XmlLimits::Reached::TextSize:
+        return ReadProblem::TextSize;
+    case XmlLimits::Reached::NoMemory:
+        return ReadProblem::NoMemory;
+    case XmlLimits::Reached::None:
+        break;
+    }
     return ReadProblem::Malformed;
 }
 
@@ -926,15 +927,13 @@ Result check(const QByteArray &xml, const QString &issuerCnpj, const QDateTime &
         return r;
     }
     if (problem == ReadProblem::Depth) {
-        r.findings << QStringLiteral("Documento excede o limite de leitura (profundidade de %1 elementos): a "
-                                     "assinatura não pôde ser verificada")
-                          .arg(xmlParserMaxDepth);
+        r.findings << QStringLiteral("Documento excede o limite de leitura (%1): a assinatura não pôde ser verificada")
+                          .arg(XmlLimits::describe(XmlLimits::Reached::Depth));
         return r;
     }
     if (problem == ReadProblem::TextSize) {
-        r.findings << QStringLiteral("Documento excede o limite de leitura (texto de mais de %1 caracteres): a "
-                                     "assinatura não pôde ser verificada")
-                          .arg(XML_MAX_TEXT_LENGTH);
+        r.findings << QStringLiteral("Documento excede o limite de leitura (%1): a assinatura não pôde ser verificada")
+                          .arg(XmlLimits::describe(XmlLimits::Reached::TextSize));
         return r;
     }
     if (problem == ReadProblem::NoMemory) {

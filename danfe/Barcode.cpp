@@ -73,8 +73,21 @@ void run(zint_symbol &symbol, const QByteArray &data, const QString &what)
 {
     const int result =
         ZBarcode_Encode(&symbol, reinterpret_cast<const unsigned char *>(data.constData()), int(data.size()));
-    if (result >= ZINT_ERROR)
-        throw Failure(QStringLiteral("Não foi possível gerar o %1: %2").arg(what, QString::fromUtf8(symbol.errtxt)));
+    if (result < ZINT_ERROR)
+        return;
+    // libzint's own texts are English; the person reads why in Portuguese.
+    switch (result) {
+    case ZINT_ERROR_TOO_LONG:
+        throw Failure(QStringLiteral("Não foi possível gerar o %1: o texto tem %2 bytes, mais do que um %1 comporta.")
+                          .arg(what)
+                          .arg(data.size()));
+    case ZINT_ERROR_INVALID_DATA:
+        throw Failure(QStringLiteral("Não foi possível gerar o %1: o texto tem caracteres que ele não leva.").arg(what));
+    case ZINT_ERROR_MEMORY:
+        throw Failure(QStringLiteral("Sem memória para gerar o %1.").arg(what));
+    default:
+        throw Failure(QStringLiteral("Não foi possível gerar o %1.\rDetalhe: %2").arg(what, QString::fromUtf8(symbol.errtxt)));
+    }
 }
 
 } // namespace

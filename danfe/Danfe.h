@@ -34,6 +34,15 @@ bool hasInvalidValues(const NfeDocument &doc);
 // The warning line for such a document.
 QString invalidValuesWarning();
 
+// The warning for texts longer than the note's layout lets them be (a name
+// of more than 60 characters, a description of more than 120, ...), naming
+// each tag with its length; empty when none is.
+QString overlongTextsWarning(const NfeDocument &doc);
+
+// The characters the layouts have measured on this thread so far: what
+// their time goes by, for tests and benches to compare between sizes.
+qint64 measuredCharacters();
+
 // Parses the stored XML and lays out the DANFE of its model. Throws
 // Failure with the warning for the user when the XML cannot give one (see
 // parse(); an NF-e or NFC-e without protNFe is refused too).

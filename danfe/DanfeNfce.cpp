@@ -5,7 +5,9 @@
 #include "Danfe.h"
 #include "DanfeFormat.h"
 #include "Decimal.h"
+#include "Failure.h"
 #include "ReportRender.h"
+#include "TextMeasure.h"
 
 #include <QFontMetricsF>
 #include <QImage>
@@ -24,6 +26,9 @@ namespace Danfe {
 namespace {
 
 const QString kSans = QStringLiteral("DejaVu Sans");
+
+// More characters than any line of the roll shows at its smallest size.
+constexpr qsizetype LongestLine = 1024;
 
 using ReportRender::Measurer;
 
@@ -50,7 +55,7 @@ public:
 
     qreal advance(int style) { return fm(style).lineSpacing(); }
     qreal textHeight(int style) { return fm(style).height(); }
-    qreal textWidth(const QString &text, int style) { return fm(style).horizontalAdvance(text); }
+    qreal textWidth(const QString &text, int style) { return TextMeasure::width(fm(style), text); }
 
     // One text anchored at x by its alignment (left edge, right edge or
     // centre), at the current height.
@@ -59,7 +64,7 @@ public:
         if (text.isEmpty())
             return;
         const QFontMetricsF &m = fm(style);
-        const qreal w = m.horizontalAdvance(text);
+        const qreal w = TextMeasure::width(m, text);
         qreal from = x;
         if (alignment & Qt::AlignRight)
             from = x - w;
@@ -88,15 +93,18 @@ public:
         for (const QString &piece : pieces) {
             if (piece.isEmpty())
                 continue;
-            const QString joined = line.isEmpty() ? piece : line + u' ' + piece;
-            if (m.horizontalAdvance(joined) <= width) {
+            // A piece longer than any line is cut without being measured
+            // whole.
+            const bool longest = piece.size() > LongestLine;
+            const QString joined = line.isEmpty() || longest ? piece : line + u' ' + piece;
+            if (!longest && TextMeasure::width(m, joined) <= width) {
                 line = joined;
                 continue;
             }
             if (!line.isEmpty())
                 lines << line;
             line.clear();
-            if (m.horizontalAdvance(piece) <= width) {
+            if (!longest && TextMeasure::width(m, piece) <= width) {
                 line = piece;
             } else if (piece.contains(u' ')) {
                 QStringList broken = wrapPieces(piece.split(u' ', Qt::SkipEmptyParts), style, width);
@@ -105,7 +113,8 @@ public:
                 line = broken.takeLast();
                 lines << broken;
             } else {
-                line = breakWord(piece, m, width, lines);
+                qreal lineWidth = 0;
+                characters(style).cut(piece, width, lines, line, lineWidth);
             }
         }
         if (!line.isEmpty())
@@ -113,36 +122,11 @@ public:
         return lines;
     }
 
-    // A word wider than the line cut into the longest prefixes that fit
-    // (one character when none does); the part that fits is returned.
-    // Each cut is looked for only among prefixes about as long as a line,
-    // doubling and then halving, since measuring the whole rest of the
-    // word for every cut made a long word take time by its square.
-    static QString breakWord(const QString &word, const QFontMetricsF &m, qreal width, QStringList &lines)
+    // The advances of the style's characters, for words too long for a
+    // line: cut in one pass instead of measuring prefix after prefix.
+    TextMeasure::CharacterWidths &characters(int style)
     {
-        const auto fits = [&](QStringView text) { return m.horizontalAdvance(text.toString()) <= width; };
-        QStringView rest(word);
-        while (rest.size() > 1) {
-            // The widest prefix known to fit (1: none is needed) and the
-            // narrowest known not to, or the whole rest when it fits.
-            qsizetype low = 1, high = 2;
-            for (;;) {
-                high = std::min(high, rest.size());
-                if (!fits(rest.left(high)))
-                    break;
-                if (high == rest.size())
-                    return rest.toString();
-                low = high;
-                high *= 2;
-            }
-            while (high - low > 1) {
-                const qsizetype middle = low + (high - low) / 2;
-                (fits(rest.left(middle)) ? low : high) = middle;
-            }
-            lines << rest.left(low).toString();
-            rest = rest.mid(low);
-        }
-        return rest.toString();
+        return m_characters.of(style, fm(style));
     }
 
     // A paragraph across the roll, each line aligned as asked.
@@ -205,6 +189,7 @@ private:
     qreal m_left;
     qreal m_width;
     Measurer m_measure;
+    TextMeasure::CharacterWidthsByStyle m_characters;
 };
 
 QString joined(const QStringList &parts, const QString &separator)
@@ -429,7 +414,16 @@ void cancelledMark(Roll &roll, qreal top, qreal bottom)
 
 void qrCode(Roll &roll, const QString &text, RollWidth width)
 {
-    const Barcode::Symbol symbol = Barcode::qrCode(text);
+    Barcode::Symbol symbol;
+    try {
+        symbol = Barcode::qrCode(text);
+    } catch (const Failure &failure) {
+        // The rest of the roll is still the note's; where the code would
+        // be, the reason it is not.
+        roll.paragraph(QString(failure.message()).replace(u'\r', u'\n'), roll.style(7, true));
+        roll.paragraph(QStringLiteral("Consulte a nota pela chave de acesso."), roll.style(7, true));
+        return;
+    }
     if (symbol.width <= 0)
         return;
     roll.paragraph(QStringLiteral("Consulta via leitor de QR Code"), roll.style(7, true));
@@ -507,6 +501,8 @@ Document nfcePages(const NfeDocument &doc, const Options &options)
     }
     if (hasInvalidValues(doc))
         roll.paragraph(invalidValuesWarning(), bold);
+    if (const QString overlong = overlongTextsWarning(doc); !overlong.isEmpty())
+        roll.paragraph(overlong, bold);
     roll.paragraph(QStringLiteral("Consulte pela Chave de Acesso em"), bold);
     roll.paragraph(doc.urlChave.trimmed(), small);
     // Six groups and five when the key needs two lines.

@@ -6,6 +6,7 @@
 #include "Danfe.h"
 #include "DanfeFormat.h"
 #include "ReportRender.h"
+#include "TextMeasure.h"
 
 #include <QFontMetricsF>
 #include <QHash>
@@ -52,6 +53,11 @@ constexpr qreal DanfePt = 14;
 
 const QColor kSeparator(185, 185, 185);
 
+// Words up to this long are measured whole and their widths kept.
+constexpr qsizetype LongestKnown = 64;
+// More characters than any line of the sheet shows at the smallest size.
+constexpr qsizetype LongestLine = 1024;
+
 using ReportRender::Measurer;
 
 struct Field
@@ -86,8 +92,9 @@ public:
         const auto found = known.constFind(text);
         if (found != known.constEnd())
             return *found;
-        const qreal w = fm(style).horizontalAdvance(text);
-        known.insert(text, w);
+        const qreal w = TextMeasure::width(fm(style), text);
+        if (text.size() <= LongestKnown)
+            known.insert(text, w);
         return w;
     }
 
@@ -116,14 +123,13 @@ public:
     // kerning off that is what the joined line measures, or a little more.
     QStringList wrap(const QString &text, int style, qreal areaWidth)
     {
-        const QFontMetricsF &m = fm(style);
         const qreal space = width(QStringLiteral(" "), style);
         QStringList lines;
         for (const QString &paragraph : text.split(u'\n')) {
             QString line;
             qreal lineWidth = 0;
             for (const QString &word : paragraph.split(u' ', Qt::SkipEmptyParts)) {
-                const qreal w = width(word, style);
+                const qreal w = wordWidth(word, style, areaWidth);
                 if (!line.isEmpty() && lineWidth + space + w <= areaWidth) {
                     line += u' ' + word;
                     lineWidth += space + w;
@@ -138,16 +144,7 @@ public:
                 }
                 line.clear();
                 lineWidth = 0;
-                for (QChar c : word) {
-                    const qreal cw = m.horizontalAdvance(c);
-                    if (!line.isEmpty() && lineWidth + cw > areaWidth) {
-                        lines << line;
-                        line.clear();
-                        lineWidth = 0;
-                    }
-                    line += c;
-                    lineWidth += cw;
-                }
+                breakWord(word, style, areaWidth, lines, line, lineWidth);
             }
             if (!line.isEmpty())
                 lines << line;
@@ -155,17 +152,63 @@ public:
         return lines;
     }
 
+    // The width of a word, or more than `limit` once it is known to be
+    // wider: a long word is measured only as far as a line goes, a
+    // character at a time, and its width is not kept.
+    qreal wordWidth(const QString &word, int style, qreal limit)
+    {
+        if (word.size() <= LongestKnown)
+            return width(word, style);
+        TextMeasure::CharacterWidths &c = characters(style);
+        qreal sum = 0;
+        for (qsizetype i = 0, n = 1; i < word.size() && sum <= limit; i += n)
+            sum += c.at(word, i, n);
+        return sum;
+    }
+
+    // A word wider than the line, character by character (a surrogate
+    // pair kept together) into full lines; the last, partly filled, is
+    // left in `line` for the words after it.
+    void breakWord(QStringView word, int style, qreal areaWidth, QStringList &lines, QString &line, qreal &lineWidth)
+    {
+        characters(style).cut(word, areaWidth, lines, line, lineWidth);
+    }
+
+    TextMeasure::CharacterWidths &characters(int style)
+    {
+        return m_characters.of(style, fm(style));
+    }
+
     // The style of the largest size from `points` down to the minimum at
     // which the text fits; at the minimum the text is cut short.
-    std::pair<int, QString> fit(const QString &text, qreal points, bool bold, qreal areaWidth)
+    std::pair<int, QString> fit(const QString &whole, qreal points, bool bold, qreal areaWidth)
     {
-        for (qreal pt = points; pt > MinimumPt; pt -= 1) {
-            const int s = style(pt, bold);
-            if (width(text, s) <= areaWidth)
-                return {s, text};
-        }
+        // No line of the page shows more characters than this, so only
+        // they are measured.
+        const QString text = atMost(whole, LongestLine);
+        if (text.size() == whole.size())
+            for (qreal pt = points; pt > MinimumPt; pt -= 1) {
+                const int s = style(pt, bold);
+                if (width(text, s) <= areaWidth)
+                    return {s, text};
+            }
         const int s = style(std::min(points, MinimumPt), bold);
-        return {s, fm(s).elidedText(text, Qt::ElideRight, areaWidth)};
+        return {s, elided(text, s, areaWidth)};
+    }
+
+    // The text cut short with "…" to fit the width; only its first line's
+    // worth of characters is measured.
+    QString elided(const QString &text, int style, qreal areaWidth)
+    {
+        const QString head = atMost(text, LongestLine);
+        if (head.size() == text.size())
+            return fm(style).elidedText(text, Qt::ElideRight, areaWidth);
+        return fm(style).elidedText(head + QStringLiteral("…"), Qt::ElideRight, areaWidth);
+    }
+
+    static QString atMost(const QString &text, qsizetype characters)
+    {
+        return text.size() <= characters ? text : text.left(TextMeasure::cutAt(text, characters));
     }
 
     static void frame(Page &page, const QRectF &r) { page.rects.append(Rect{r, QColor(Qt::black), QColor(), FramePen}); }
@@ -225,6 +268,7 @@ private:
     Document &m_doc;
     Measurer m_measure;
     std::vector<QHash<QString, qreal>> m_widths;
+    TextMeasure::CharacterWidthsByStyle m_characters;
 };
 
 // "123" -> "000.000.123", as the DANFE shows the note's number.
@@ -410,7 +454,7 @@ private:
         const int s = m_c.style(CaptionPt);
         QStringList lines = m_c.wrap(QStringLiteral("RECEBEMOS DE %1 OS PRODUTOS E/OU SERVIÇOS CONSTANTES DA NOTA FISCAL "
                                                     "ELETRÔNICA INDICADA AO LADO")
-                                         .arg(m_nfe.emitente.nome),
+                                         .arg(Canvas::atMost(m_nfe.emitente.nome, LongestLine)),
                                      s, w - 2 * pad);
         const QString summary =
             joined({m_nfe.emissao.isEmpty() ? QString() : QStringLiteral("EMISSÃO: ") + Format::date(m_nfe.emissao),
@@ -421,7 +465,7 @@ private:
                    QStringLiteral("   "));
         const int maxLines = std::max(1, int((receipt.height() - 2 * mm(0.3)) / m_c.spacing(s)));
         if (!summary.isEmpty() && lines.size() < maxLines)
-            lines << m_c.fm(s).elidedText(summary, Qt::ElideRight, w - 2 * pad);
+            lines << m_c.elided(summary, s, w - 2 * pad);
         qreal ty = receipt.top() + mm(0.3);
         for (qsizetype i = 0; i < lines.size() && i < maxLines; ++i, ty += m_c.spacing(s))
             m_c.put(page, lines.at(i), s, receipt.left() + pad, w - 2 * pad, ty);
@@ -466,10 +510,13 @@ private:
         {
             const qreal inner = issuer.width() - 2 * mm(1.5);
             int nameStyle = m_c.style(9, true);
-            QStringList name = m_c.wrap(m_nfe.emitente.nome, nameStyle, inner);
+            // Every sheet has the name again; the box never shows more than
+            // a line's worth of characters a few times over.
+            const QString whole = Canvas::atMost(m_nfe.emitente.nome, LongestLine);
+            QStringList name = m_c.wrap(whole, nameStyle, inner);
             for (qreal pt = 8; name.size() > 2 && pt >= MinimumPt; pt -= 1) {
                 nameStyle = m_c.style(pt, true);
-                name = m_c.wrap(m_nfe.emitente.nome, nameStyle, inner);
+                name = m_c.wrap(whole, nameStyle, inner);
             }
             const Address &a = m_nfe.emitente.endereco;
             const int lineStyle = m_c.style(NotePt);
@@ -481,6 +528,13 @@ private:
             if (!a.fone.isEmpty())
                 address << QStringLiteral("Fone: ") + phone(a.fone);
             address.removeAll(QString());
+            // A name longer than the box holds ends, cut, on its last line.
+            const qsizetype nameLines = std::max<qsizetype>(
+                1, qsizetype((issuer.height() - mm(4) - address.size() * m_c.spacing(lineStyle)) / m_c.spacing(nameStyle)));
+            if (name.size() > nameLines || whole.size() < m_nfe.emitente.nome.size()) {
+                name = name.mid(0, std::min(name.size(), nameLines));
+                name.last() = m_c.elided(name.last() + QStringLiteral("…"), nameStyle, inner);
+            }
             const qreal blockH = name.size() * m_c.spacing(nameStyle) + mm(1) + address.size() * m_c.spacing(lineStyle);
             qreal ty = issuer.top() + mm(3) + std::max(0.0, (issuer.height() - mm(3) - blockH) / 2);
             for (const QString &l : name) {
@@ -597,6 +651,8 @@ private:
             warnings << QStringLiteral("Chave do protocolo (%1) difere da chave do documento").arg(other);
         if (hasInvalidValues(m_nfe))
             warnings << invalidValuesWarning();
+        if (!m_overlong.isEmpty())
+            warnings << m_overlong;
         if (!warnings.isEmpty()) {
             const int s = m_c.style(8, true);
             const QRectF strip(m_left, y, m_width, warnings.size() * m_c.spacing(s) + mm(1.2));
@@ -1006,32 +1062,37 @@ private:
         const qreal chrome = mm(TitleMm) + m_columnHeaderH;
         const qreal complementaresW = m_notesWidth - 2 * mm(PadMm);
         const qreal fiscoW = m_width - m_notesWidth - 2 * mm(PadMm);
-        QStringList complementares = m_c.wrap(m_nfe.informacoesComplementares, m_noteStyle, complementaresW);
-        QStringList fisco = m_c.wrap(m_nfe.informacoesFisco, m_noteStyle, fiscoW);
+        const QStringList complementares = m_c.wrap(m_nfe.informacoesComplementares, m_noteStyle, complementaresW);
+        const QStringList fisco = m_c.wrap(m_nfe.informacoesFisco, m_noteStyle, fiscoW);
+        // The first line of each column not yet on a sheet: a column is
+        // read once, however many sheets it takes.
+        qsizetype complementaresAt = 0, fiscoAt = 0;
+        const auto done = [&] { return complementaresAt >= complementares.size() && fiscoAt >= fisco.size(); };
         const qreal lineH = m_c.spacing(m_noteStyle);
         // Up to `lines` lines of a column (two at least); a text that goes
         // on says on which sheet, on its last line when there is room
         // beside it, else on a line of its own.
-        const auto takeColumn = [&](QStringList &from, int lines, int nextSheet, qreal columnW) {
-            QStringList shown;
-            if (from.size() <= lines) {
-                shown.swap(from);
+        const auto takeColumn = [&](const QStringList &from, qsizetype &at, int lines, int nextSheet, qreal columnW) {
+            const qsizetype left = from.size() - at;
+            if (left <= lines) {
+                const QStringList shown = from.mid(at);
+                at = from.size();
                 return shown;
             }
             const QString mark = QStringLiteral("(continua na folha %1)").arg(nextSheet);
-            const QString beside = from.at(lines - 1) + u' ' + mark;
+            const QString beside = from.at(at + lines - 1) + u' ' + mark;
             const int kept = m_c.width(beside, m_noteStyle) <= columnW ? lines : lines - 1;
-            shown = from.mid(0, kept);
+            QStringList shown = from.mid(at, kept);
             if (kept == lines)
                 shown.last() = beside;
             else
                 shown << mark;
-            from = from.mid(kept);
+            at += kept;
             return shown;
         };
         const auto takeNotes = [&](Notes &notes, int lines, int nextSheet) {
-            notes.complementares = takeColumn(complementares, lines, nextSheet, complementaresW);
-            notes.fisco = takeColumn(fisco, lines, nextSheet, fiscoW);
+            notes.complementares = takeColumn(complementares, complementaresAt, lines, nextSheet, complementaresW);
+            notes.fisco = takeColumn(fisco, fiscoAt, lines, nextSheet, fiscoW);
         };
 
         std::vector<Sheet> sheets;
@@ -1057,7 +1118,7 @@ private:
         const int underProducts = sheets.size() > 1 ? int((free - chromeNotes) / lineH) : 0;
         const int count = int(sheets.size());
         takeNotes(sheets.front().notes, firstNotesLines(), underProducts >= 3 ? count : count + 1);
-        if (complementares.isEmpty() && fisco.isEmpty())
+        if (done())
             return sheets;
         if (underProducts >= 3) {
             Sheet &last = sheets.back();
@@ -1065,7 +1126,7 @@ private:
             last.notesTop = m_bottom - mm(TitleMm) - notesBoxHeight(last.notes);
         }
         const int perSheet = std::max(3, int((m_bottom - top - chromeNotes) / lineH));
-        while (!complementares.isEmpty() || !fisco.isEmpty()) {
+        while (!done()) {
             Sheet sheet;
             sheet.rowFrom = sheet.rowTo = row;
             takeNotes(sheet.notes, perSheet, int(sheets.size()) + 2);
@@ -1149,6 +1210,7 @@ private:
     std::vector<Values> m_values;
     std::vector<Row> m_rows;
     Barcode::Symbol m_key;
+    const QString m_overlong = overlongTextsWarning(m_nfe);
 };
 
 } // namespace

@@ -217,8 +217,9 @@ struct ReadOptions
 // left out and texts are limited. Never throws for what the document holds.
 struct Reading
 {
-    enum class Outcome { Read, Malformed, Doctype };
+    enum class Outcome { Read, Malformed, Doctype, Limit };
     Outcome outcome = Outcome::Read;
+    QString limit;     // Limit: the one reached, e.g. "profundidade de 256 elementos"
     int errorLine = 0; // where a document that is not well formed broke
     int errorColumn = 0;
     QString root;      // the root element's local name

@@ -2,6 +2,7 @@
 
 #include "Failure.h"
 #include "NfeEnvelope.h"
+#include "XmlLimits.h"
 
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
@@ -299,6 +300,10 @@ public:
             xmlParseChunk(m_ctxt, nullptr, 0, 1);
         if (m_dtd) {
             m_reading.outcome = Reading::Outcome::Doctype;
+        } else if (const QString limit = XmlLimits::describe(XmlLimits::reachedBy(m_ctxt->lastError));
+                   !limit.isEmpty()) {
+            m_reading.outcome = Reading::Outcome::Limit;
+            m_reading.limit = limit;
         } else if (!m_ctxt->wellFormed || !m_sawRoot) {
             m_reading.outcome = Reading::Outcome::Malformed;
             const xmlError &e = m_ctxt->lastError;
@@ -693,6 +698,8 @@ NfeDocument parse(const QByteArray &xml)
         refuse(QStringLiteral("O XML da nota não está bem formado (linha %1, coluna %2).")
                    .arg(r.errorLine)
                    .arg(r.errorColumn));
+    case Reading::Outcome::Limit:
+        refuse(QStringLiteral("O XML da nota excede o limite de leitura (%1) e não foi lido.").arg(r.limit));
     case Reading::Outcome::Read:
         break;
     }

@@ -212,6 +212,44 @@ QByteArray withText(QByteArray xml, const QByteArray &tag, const QByteArray &tex
     return xml.replace(from, to - from, text);
 }
 
+// A word of Greek letters that does not repeat itself soon, so that the
+// pieces a layout cuts it into are told apart from its other texts.
+QString greekWord(int length)
+{
+    QString word(length, Qt::Uninitialized);
+    for (int i = 0; i < length; ++i)
+        word[i] = QChar(u'α' + (i * 7 + i / 24) % 24);
+    return word;
+}
+
+// The texts of Greek letters alone, joined in the order drawn: the pieces
+// of such a word, since the DANFE writes nothing else in them.
+QString greekPieces(const Document &doc)
+{
+    static const QRegularExpression greek(QStringLiteral("^[α-ψ]+$"));
+    QString shown;
+    for (const ReportModel::Page &page : doc.pages)
+        for (const ReportModel::Text &t : page.texts)
+            if (greek.match(t.text).hasMatch())
+                shown += t.text;
+    return shown;
+}
+
+// Every text inside its paper, with a width of its own: a width past what
+// the font engine counts came back negative once.
+bool layoutInsidePaper(const Document &doc)
+{
+    const QRectF paper = QRectF(QPointF(0, 0), doc.paperPixels).adjusted(-0.5, -0.5, 0.5, 0.5);
+    for (const ReportModel::Page &page : doc.pages)
+        for (const ReportModel::Text &t : page.texts)
+            if (t.box.width() < 0 || !paper.contains(t.box)) {
+                qWarning("fora do papel, página %d: %s (%g, %g, %g x %g)", int(&page - doc.pages.data()) + 1,
+                         qPrintable(t.text.left(80)), t.box.x(), t.box.y(), t.box.width(), t.box.height());
+                return false;
+            }
+    return true;
+}
+
 const ReportModel::Text *textNamed(const ReportModel::Page &page, const QString &text)
 {
     for (const ReportModel::Text &t : page.texts)
@@ -1030,39 +1068,120 @@ private slots:
     // A word far wider than the roll, in a product's description or in
     // the issuer's messages, is broken across lines with every character
     // kept in order, and the layout stays quick enough to finish.
-    void nfceLongWordsStayLinear_data()
+    // Notes no authorised XML could be, made here: each lays out with
+    // every character of the planted text on paper, inside the paper, or
+    // says what it could not print; none is refused for its size alone.
+    void hostileNotes_data()
     {
+        QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("tag");
+        QTest::addColumn<int>("nth");
         QTest::addColumn<int>("length");
-        QTest::newRow("xProd 3000") << QByteArray("xProd") << 3000;
-        QTest::newRow("infCpl 8000") << QByteArray("infCpl") << 8000;
+        QTest::addColumn<QString>("expected"); // "inteiro", or a text the DANFE must show
+        constexpr int Mib8 = 8 * 1024 * 1024;
+        const auto cut = [](const char *tag, int length, int limit) {
+            return QStringLiteral("%1 (%2 de %3 caracteres)").arg(QLatin1String(tag)).arg(length).arg(limit);
+        };
+        const QString whole = QStringLiteral("inteiro");
+        QTest::newRow("NF-e xProd") << "nfe-4.00" << QByteArray("xProd") << 0 << 8000 << whole;
+        QTest::newRow("NF-e xNome do emitente") << "nfe-4.00" << QByteArray("xNome") << 0 << 8000
+                                                << cut("xNome", 8000, 60);
+        QTest::newRow("NF-e xNome do destinatário") << "nfe-4.00" << QByteArray("xNome") << 1 << 8000
+                                                    << cut("xNome", 8000, 60);
+        QTest::newRow("NF-e infCpl") << "nfe-4.00" << QByteArray("infCpl") << 0 << 8000 << whole;
+        QTest::newRow("NF-e infCpl 8 MiB") << "nfe-4.00" << QByteArray("infCpl") << 0 << Mib8 << whole;
+        QTest::newRow("NFC-e xProd") << "nfce-4.00" << QByteArray("xProd") << 0 << 3000 << whole;
+        QTest::newRow("NFC-e xNome do emitente") << "nfce-4.00" << QByteArray("xNome") << 0 << 8000 << whole;
+        QTest::newRow("NFC-e infCpl") << "nfce-4.00" << QByteArray("infCpl") << 0 << 8000 << whole;
+        QTest::newRow("NFC-e infCpl 8 MiB") << "nfce-4.00" << QByteArray("infCpl") << 0 << Mib8 << whole;
+        QTest::newRow("NFC-e qrCode") << "nfce-4.00" << QByteArray("qrCode") << 0 << 10000
+                                      << QStringLiteral("o texto tem 20000 bytes, mais do que um QR Code comporta");
+        QTest::newRow("NF-e infCpl de 11 milhões") << "nfe-4.00" << QByteArray("infCpl") << 0 << 11000000 << whole;
+        // Elements one inside the other beside the text, as many as a
+        // negative length asks: 9 million fill the 64 MB.
+        QTest::newRow("NF-e aninhamento") << "nfe-4.00" << QByteArray("infCpl") << 0 << -100000 << whole;
+        QTest::newRow("NF-e aninhamento até 64 MB") << "nfe-4.00" << QByteArray("infCpl") << 0 << -9000000 << whole;
     }
 
-    void nfceLongWordsStayLinear()
+    void hostileNotes()
     {
+        QFETCH(QString, name);
         QFETCH(QByteArray, tag);
+        QFETCH(int, nth);
         QFETCH(int, length);
-        QString word;
-        for (int i = 0; i < length; ++i)
-            word += QChar(u'a' + (i * 7 + i / 26) % 26);
-        const QByteArray xml = withText(sample(QStringLiteral("nfce-4.00")), tag, word.toUtf8());
+        QFETCH(QString, expected);
+        const QString word = greekWord(length >= 0 ? length : 1000);
+        QByteArray xml = withText(sample(name), tag, word.toUtf8(), nth);
+        if (length < 0)
+            xml.replace(QByteArray("<infCpl>"),
+                        QByteArray("<a>").repeated(-length) + QByteArray("</a>").repeated(-length) + "<infCpl>");
         QVERIFY(!xml.isEmpty());
         const qint64 started = QDateTime::currentMSecsSinceEpoch();
+        if (expected.startsWith(QLatin1String("recusa: "))) {
+            try {
+                Danfe::fromXml(xml, {});
+                QFAIL("a nota virou DANFE");
+            } catch (const Failure &failure) {
+                QCOMPARE(failure.message(), expected.mid(8));
+            }
+            return;
+        }
         const Document doc = Danfe::fromXml(xml, {});
-        qInfo("%d caracteres em %s: %lld ms", length, tag.constData(),
-              qint64(QDateTime::currentMSecsSinceEpoch() - started));
-        // The word's pieces are the roll's only texts of lowercase letters.
-        static const QRegularExpression lowercase(QStringLiteral("^[a-z]+$"));
-        QString shown;
-        int pieces = 0;
+        qInfo("%d bytes: %lld ms, %d páginas", int(xml.size()),
+              qint64(QDateTime::currentMSecsSinceEpoch() - started), int(doc.pages.size()));
+        QVERIFY(layoutInsidePaper(doc));
+        if (expected == QLatin1String("inteiro")) {
+            QCOMPARE(greekPieces(doc), word);
+            return;
+        }
+        // The rest of the DANFE is there, and the sentence where the text
+        // could not go whole.
+        QString all;
         for (const ReportModel::Page &page : doc.pages)
             for (const ReportModel::Text &t : page.texts)
-                if (lowercase.match(t.text).hasMatch() && word.contains(t.text)) {
-                    shown += t.text;
-                    ++pieces;
-                }
-        QVERIFY2(pieces > length / 100, qPrintable(QString::number(pieces)));
-        QCOMPARE(shown, word);
+                all += t.text + u' ';
+        all = all.simplified();
+        QVERIFY2(all.contains(QStringLiteral("CHAVE DE ACESSO"), Qt::CaseInsensitive), qPrintable(all.left(2000)));
+        QVERIFY2(all.contains(expected), qPrintable(all.left(4000)));
+    }
+
+    // The layouts' work goes by the characters they measure: four times
+    // the text, four times the measuring (a quadratic layout measured
+    // sixteen times as much), on both layouts and in a word as in a
+    // paragraph of short words.
+    void layoutIsLinear_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("tag");
+        QTest::addColumn<bool>("words");
+        for (const char *name : {"nfe-4.00", "nfce-4.00"})
+            for (const char *tag : {"xProd", "infCpl"}) {
+                QTest::addRow("%s %s palavra", name, tag) << QString::fromLatin1(name) << QByteArray(tag) << false;
+                QTest::addRow("%s %s frase", name, tag) << QString::fromLatin1(name) << QByteArray(tag) << true;
+            }
+    }
+
+    void layoutIsLinear()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, tag);
+        QFETCH(bool, words);
+        const QByteArray base = sample(name);
+        QVERIFY(!base.isEmpty());
+        const auto measured = [&](int length) {
+            QString text = greekWord(length);
+            for (qsizetype i = 7; words && i < text.size(); i += 8)
+                text[i] = u' ';
+            const qint64 before = Danfe::measuredCharacters();
+            Danfe::fromXml(withText(base, tag, text.toUtf8()), {});
+            return Danfe::measuredCharacters() - before;
+        };
+        const qint64 empty = measured(0);
+        const qint64 small = measured(20000) - empty;
+        const qint64 large = measured(80000) - empty;
+        qInfo("medidos: %lld caracteres para 20000, %lld para 80000", small, large);
+        QVERIFY(small > 0);
+        QVERIFY2(large <= 5 * small, qPrintable(QStringLiteral("%1 contra %2").arg(large).arg(small)));
     }
 
 private:

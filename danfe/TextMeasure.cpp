@@ -1,0 +1,80 @@
+#include "TextMeasure.h"
+
+#include "Danfe.h"
+
+namespace Danfe {
+
+namespace {
+
+thread_local qint64 measured = 0;
+
+// Well under what the engine's 26.6 fixed-point sums can hold, for the
+// widest glyph of the largest size a layout uses.
+constexpr qsizetype Piece = 4096;
+
+} // namespace
+
+qint64 measuredCharacters()
+{
+    return measured;
+}
+
+namespace TextMeasure {
+
+qsizetype cutAt(QStringView text, qsizetype at)
+{
+    at = std::clamp<qsizetype>(at, 0, text.size());
+    if (at > 0 && at < text.size() && text.at(at - 1).isHighSurrogate() && text.at(at).isLowSurrogate())
+        at = at > 1 ? at - 1 : at + 1;
+    return at;
+}
+
+qreal width(const QFontMetricsF &metrics, QStringView text)
+{
+    measured += text.size();
+    if (text.size() <= Piece)
+        return metrics.horizontalAdvance(text.toString());
+    qreal sum = 0;
+    while (!text.isEmpty()) {
+        const qsizetype n = cutAt(text, Piece);
+        sum += metrics.horizontalAdvance(text.left(n).toString());
+        text = text.mid(n);
+    }
+    return sum;
+}
+
+qreal CharacterWidths::at(QStringView text, qsizetype at, qsizetype &length)
+{
+    length = codePointLength(text, at);
+    const char32_t c = length == 2 ? QChar::surrogateToUcs4(text.at(at), text.at(at + 1)) : text.at(at).unicode();
+    ++measured;
+    const auto found = m_known.constFind(c);
+    if (found != m_known.constEnd())
+        return *found;
+    const qreal w = m_metrics.horizontalAdvance(text.mid(at, length).toString());
+    m_known.insert(c, w);
+    return w;
+}
+
+void CharacterWidths::cut(QStringView word, qreal width, QStringList &lines, QString &line, qreal &lineWidth)
+{
+    qsizetype from = 0; // where the part of the word on the current line starts
+    for (qsizetype i = 0; i < word.size();) {
+        qsizetype n = 1;
+        const qreal w = at(word, i, n);
+        if (lineWidth + w > width && (i > from || !line.isEmpty())) {
+            line += word.mid(from, i - from);
+            lines << line;
+            line.clear();
+            lineWidth = 0;
+            from = i;
+        }
+        lineWidth += w;
+        i += n;
+    }
+    line += word.mid(from);
+}
+
+} // namespace TextMeasure
+
+} // namespace Danfe

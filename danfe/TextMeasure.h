@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QFontMetricsF>
+#include <QHash>
+#include <QStringList>
+#include <QStringView>
+
+#include <memory>
+#include <vector>
+
+// How the DANFE layouts measure text. A layout's time goes by the
+// characters it measures, so they are counted here (tests and benches read
+// the count through Danfe::measuredCharacters()); and a text too long for
+// the font engine's fixed-point widths, which once came back negative, is
+// measured in pieces.
+namespace Danfe::TextMeasure {
+
+// The advance of the text, without kerning across the pieces of a very
+// long one.
+qreal width(const QFontMetricsF &metrics, QStringView text);
+
+// Where a text may be cut at or before `at` without parting a surrogate
+// pair (at least 1 for a text of one code point or more).
+qsizetype cutAt(QStringView text, qsizetype at);
+
+// 2 at a surrogate pair, else 1: the characters a cut keeps together.
+inline qsizetype codePointLength(QStringView text, qsizetype at)
+{
+    return text.at(at).isHighSurrogate() && at + 1 < text.size() && text.at(at + 1).isLowSurrogate() ? 2 : 1;
+}
+
+// The advances of single characters in one font, each measured once: with
+// kerning off (as the pages are drawn) a word's width is their sum, so a
+// word too long for a line is cut in one pass over it.
+class CharacterWidths
+{
+public:
+    explicit CharacterWidths(const QFontMetricsF &metrics) : m_metrics(metrics) {}
+
+    // The advance of the character (or surrogate pair) at `at`, and in
+    // `length` how many code units it takes.
+    qreal at(QStringView text, qsizetype at, qsizetype &length);
+
+    // The word cut into the longest pieces that fit the width (a
+    // character at least): full lines are appended to `lines`, and the
+    // last, partly filled, is left in `line` with its width, for whatever
+    // follows it. `line` may already hold the start of a line.
+    void cut(QStringView word, qreal width, QStringList &lines, QString &line, qreal &lineWidth);
+
+private:
+    const QFontMetricsF &m_metrics;
+    QHash<char32_t, qreal> m_known;
+};
+
+// The character widths of each style of a page, made on first use.
+class CharacterWidthsByStyle
+{
+public:
+    CharacterWidths &of(int style, const QFontMetricsF &metrics)
+    {
+        if (style >= int(m_styles.size()))
+            m_styles.resize(style + 1);
+        if (!m_styles[style])
+            m_styles[style] = std::make_unique<CharacterWidths>(metrics);
+        return *m_styles[style];
+    }
+
+private:
+    std::vector<std::unique_ptr<CharacterWidths>> m_styles;
+};
+
+} // namespace Danfe::TextMeasure
