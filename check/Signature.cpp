@@ -39,7 +39,6 @@ namespace Signature {
 
 namespace {
 
-constexpr auto NfeNs = Danfe::NfeNamespace;
 constexpr auto DsigNs = Danfe::DsigNamespace;
 // ICP-Brasil's otherName for the CNPJ of the company that holds an e-CNPJ.
 constexpr auto IcpCnpjOid = "2.16.76.1.3.3";
@@ -154,21 +153,20 @@ using XmlText = std::unique_ptr<xmlChar, XmlCharFree>;
 
 // --- reading the document ---------------------------------------------------
 
-enum class ReadProblem { None, Malformed, Doctype, Depth, TextSize, NoMemory };
+// Limit: well formed, but past one of libxml2's safe limits (which one
+// is read again from the error).
+enum class ReadProblem { None, Malformed, Doctype, Limit, NoMemory };
 
 ReadProblem problemOf(const xmlError &error)
 {
     switch (XmlLimits::reachedBy(error)) {
-    case XmlLimits::Reached::Depth:
-        return ReadProblem::Depth;
-    case XmlLimits::Reached::TextSize:
-        return ReadProblem::TextSize;
+    case XmlLimits::Reached::None:
+        return ReadProblem::Malformed;
     case XmlLimits::Reached::NoMemory:
         return ReadProblem::NoMemory;
-    case XmlLimits::Reached::None:
-        break;
+    default:
+        return ReadProblem::Limit;
     }
-    return ReadProblem::Malformed;
 }
 
 void refuseDoctype(void *context, const xmlChar *, const xmlChar *, const xmlChar *)
@@ -228,7 +226,7 @@ xmlParserCtxtPtr threadParser(ThreadParser &mine, bool large)
 // of the text, not a second copy of a large document. The DOCTYPE is
 // refused as soon as it starts, before any declaration in it is read, so no
 // entity is declared, expanded or fetched.
-Doc readDocument(const QByteArray &xml, ReadProblem &problem)
+Doc readDocument(const QByteArray &xml, ReadProblem &problem, XmlLimits::Reached &limit)
 {
     thread_local ThreadParser mine;
     problem = ReadProblem::Malformed;
@@ -256,6 +254,7 @@ Doc readDocument(const QByteArray &xml, ReadProblem &problem)
     const bool wellFormed = parser->wellFormed && failed == 0 && !doctype;
     // Read before the parser may be freed below.
     const ReadProblem stopped = wellFormed ? ReadProblem::None : problemOf(parser->lastError);
+    limit = wellFormed ? XmlLimits::Reached::None : XmlLimits::reachedBy(parser->lastError);
     // After a large document the parser's dictionary is large too.
     if (!wellFormed || large)
         mine.drop();
@@ -921,19 +920,15 @@ Result check(const QByteArray &xml, const QString &issuerCnpj, const QDateTime &
     if (xml.size() > LargeDocument)
         largeTurn.lock();
     ReadProblem problem = ReadProblem::None;
-    const Doc doc = readDocument(xml, problem);
+    XmlLimits::Reached limit = XmlLimits::Reached::None;
+    const Doc doc = readDocument(xml, problem, limit);
     if (problem == ReadProblem::Doctype) {
         r.findings << QStringLiteral("XML com declaração DOCTYPE (DTD) recusado: a assinatura não foi verificada");
         return r;
     }
-    if (problem == ReadProblem::Depth) {
+    if (problem == ReadProblem::Limit) {
         r.findings << QStringLiteral("Documento excede o limite de leitura (%1): a assinatura não pôde ser verificada")
-                          .arg(XmlLimits::describe(XmlLimits::Reached::Depth));
-        return r;
-    }
-    if (problem == ReadProblem::TextSize) {
-        r.findings << QStringLiteral("Documento excede o limite de leitura (%1): a assinatura não pôde ser verificada")
-                          .arg(XmlLimits::describe(XmlLimits::Reached::TextSize));
+                          .arg(XmlLimits::describe(limit));
         return r;
     }
     if (problem == ReadProblem::NoMemory) {

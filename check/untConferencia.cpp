@@ -320,7 +320,7 @@ void TfrmConferencia::buildTabs()
     PageControl1->setFont(uiFont(QStringLiteral("Verdana"), 8));
 
     auto page
-        = [this](const char *name, DataGrid **grid, const char *gridName, QLabel **summary, const char *summaryName) {
+        = [](const char *name, DataGrid **grid, const char *gridName, QLabel **summary, const char *summaryName) {
               auto *w = named(new QWidget, name);
               auto *v = new QVBoxLayout(w);
               v->setContentsMargins(2, 2, 2, 2);

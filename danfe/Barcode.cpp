@@ -82,11 +82,13 @@ void run(zint_symbol &symbol, const QByteArray &data, const QString &what)
                           .arg(what)
                           .arg(data.size()));
     case ZINT_ERROR_INVALID_DATA:
-        throw Failure(QStringLiteral("Não foi possível gerar o %1: o texto tem caracteres que ele não leva.").arg(what));
+        throw Failure(
+            QStringLiteral("Não foi possível gerar o %1: o texto tem caracteres que ele não leva.").arg(what));
     case ZINT_ERROR_MEMORY:
         throw Failure(QStringLiteral("Sem memória para gerar o %1.").arg(what));
     default:
-        throw Failure(QStringLiteral("Não foi possível gerar o %1.\rDetalhe: %2").arg(what, QString::fromUtf8(symbol.errtxt)));
+        throw Failure(
+            QStringLiteral("Não foi possível gerar o %1.\rDetalhe: %2").arg(what, QString::fromUtf8(symbol.errtxt)));
     }
 }
 

@@ -55,21 +55,22 @@ QString overlongTextsWarning(const NfeDocument &doc)
         qsizetype most;
         QList<const QString *> texts;
     };
-    QList<Limit> limits{
-        {"xNome", 60, {&doc.emitente.nome, &doc.destinatario.nome, &doc.transporte.nome}},
-        {"xFant", 60, {&doc.emitente.fantasia}},
-        {"xLgr", 60, {&doc.emitente.endereco.logradouro, &doc.destinatario.endereco.logradouro}},
-        {"nro", 60, {&doc.emitente.endereco.numero, &doc.destinatario.endereco.numero}},
-        {"xCpl", 60, {&doc.emitente.endereco.complemento, &doc.destinatario.endereco.complemento}},
-        {"xBairro", 60, {&doc.emitente.endereco.bairro, &doc.destinatario.endereco.bairro}},
-        {"xMun", 60, {&doc.emitente.endereco.municipio, &doc.destinatario.endereco.municipio, &doc.transporte.municipio}},
-        {"xEnder", 60, {&doc.transporte.endereco}},
-        {"natOp", 60, {&doc.naturezaOperacao}},
-        {"cProd", 60, {}},
-        {"xProd", 120, {}},
-        {"infAdProd", 500, {}},
-        {"infAdFisco", 2000, {&doc.informacoesFisco}},
-        {"infCpl", 5000, {&doc.informacoesComplementares}},
+    QList<Limit> limits {
+        { "xNome", 60, { &doc.emitente.nome, &doc.destinatario.nome, &doc.transporte.nome } },
+        { "xFant", 60, { &doc.emitente.fantasia } },
+        { "xLgr", 60, { &doc.emitente.endereco.logradouro, &doc.destinatario.endereco.logradouro } },
+        { "nro", 60, { &doc.emitente.endereco.numero, &doc.destinatario.endereco.numero } },
+        { "xCpl", 60, { &doc.emitente.endereco.complemento, &doc.destinatario.endereco.complemento } },
+        { "xBairro", 60, { &doc.emitente.endereco.bairro, &doc.destinatario.endereco.bairro } },
+        { "xMun", 60,
+            { &doc.emitente.endereco.municipio, &doc.destinatario.endereco.municipio, &doc.transporte.municipio } },
+        { "xEnder", 60, { &doc.transporte.endereco } },
+        { "natOp", 60, { &doc.naturezaOperacao } },
+        { "cProd", 60, {} },
+        { "xProd", 120, {} },
+        { "infAdProd", 500, {} },
+        { "infAdFisco", 2000, { &doc.informacoesFisco } },
+        { "infCpl", 5000, { &doc.informacoesComplementares } },
     };
     for (const Item &i : doc.itens) {
         limits[9].texts << &i.codigo;
@@ -82,7 +83,10 @@ QString overlongTextsWarning(const NfeDocument &doc)
         for (const QString *text : limit.texts)
             longest = std::max(longest, text->size());
         if (longest > limit.most)
-            over << QStringLiteral("%1 (%2 de %3 caracteres)").arg(QLatin1String(limit.tag)).arg(longest).arg(limit.most);
+            over << QStringLiteral("%1 (%2 de %3 caracteres)")
+                        .arg(QLatin1String(limit.tag))
+                        .arg(longest)
+                        .arg(limit.most);
     }
     if (over.isEmpty())
         return {};

@@ -55,7 +55,7 @@ public:
 
     qreal advance(int style) { return fm(style).lineSpacing(); }
     qreal textHeight(int style) { return fm(style).height(); }
-    qreal textWidth(const QString &text, int style) { return TextMeasure::width(fm(style), text); }
+    qreal textWidth(const QString &text, int style) { return m_widths.of(text, style, fm(style)); }
 
     // One text anchored at x by its alignment (left edge, right edge or
     // centre), at the current height.
@@ -64,7 +64,7 @@ public:
         if (text.isEmpty())
             return;
         const QFontMetricsF &m = fm(style);
-        const qreal w = TextMeasure::width(m, text);
+        const qreal w = textWidth(text, style);
         qreal from = x;
         if (alignment & Qt::AlignRight)
             from = x - w;
@@ -78,42 +78,51 @@ public:
     QStringList wrap(const QString &text, int style, qreal width)
     {
         QStringList lines;
-        for (const QString &paragraph : text.split(u'\n'))
-            lines << wrapPieces(paragraph.split(u' ', Qt::SkipEmptyParts), style, width);
+        // Views of the words, not copies: a list of a huge text's words
+        // took many times the text's memory.
+        for (QStringView paragraph : QStringView(text).tokenize(u'\n'))
+            lines << wrapPieces(paragraph.tokenize(u' ', Qt::SkipEmptyParts), style, width);
         return lines;
     }
 
     // The same with pieces that stay on one line (a label with its value)
     // unless one alone is wider than the line.
-    QStringList wrapPieces(const QStringList &pieces, int style, qreal width)
+    // The widths of the pieces are added up: with kerning off that is
+    // what the joined line measures.
+    template<class Pieces>
+    QStringList wrapPieces(const Pieces &pieces, int style, qreal width)
     {
-        const QFontMetricsF &m = fm(style);
+        const qreal space = textWidth(QStringLiteral(" "), style);
         QStringList lines;
         QString line;
-        for (const QString &piece : pieces) {
+        qreal lineWidth = 0;
+        for (QStringView piece : pieces) {
             if (piece.isEmpty())
                 continue;
             // A piece longer than any line is cut without being measured
             // whole.
-            const bool longest = piece.size() > LongestLine;
-            const QString joined = line.isEmpty() || longest ? piece : line + u' ' + piece;
-            if (!longest && TextMeasure::width(m, joined) <= width) {
-                line = joined;
+            const qreal w = piece.size() > LongestLine ? width + 1 : textWidth(piece.toString(), style);
+            if (!line.isEmpty() && lineWidth + space + w <= width) {
+                line += u' ';
+                line += piece;
+                lineWidth += space + w;
                 continue;
             }
             if (!line.isEmpty())
                 lines << line;
             line.clear();
-            if (!longest && TextMeasure::width(m, piece) <= width) {
-                line = piece;
+            lineWidth = 0;
+            if (w <= width) {
+                line = piece.toString();
+                lineWidth = w;
             } else if (piece.contains(u' ')) {
-                QStringList broken = wrapPieces(piece.split(u' ', Qt::SkipEmptyParts), style, width);
+                QStringList broken = wrapPieces(piece.tokenize(u' ', Qt::SkipEmptyParts), style, width);
                 if (broken.isEmpty())
                     continue;
                 line = broken.takeLast();
+                lineWidth = textWidth(line, style);
                 lines << broken;
             } else {
-                qreal lineWidth = 0;
                 characters(style).cut(piece, width, lines, line, lineWidth);
             }
         }
@@ -126,7 +135,7 @@ public:
     // line: cut in one pass instead of measuring prefix after prefix.
     TextMeasure::CharacterWidths &characters(int style)
     {
-        return m_characters.of(style, fm(style));
+        return m_widths.characters(style, fm(style));
     }
 
     // A paragraph across the roll, each line aligned as asked.
@@ -189,7 +198,7 @@ private:
     qreal m_left;
     qreal m_width;
     Measurer m_measure;
-    TextMeasure::CharacterWidthsByStyle m_characters;
+    TextMeasure::Widths m_widths;
 };
 
 QString joined(const QStringList &parts, const QString &separator)

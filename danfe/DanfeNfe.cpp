@@ -53,8 +53,6 @@ constexpr qreal DanfePt = 14;
 
 const QColor kSeparator(185, 185, 185);
 
-// Words up to this long are measured whole and their widths kept.
-constexpr qsizetype LongestKnown = 64;
 // More characters than any line of the sheet shows at the smallest size.
 constexpr qsizetype LongestLine = 1024;
 
@@ -82,21 +80,7 @@ public:
 
     const QFontMetricsF &fm(int style) { return m_measure.metrics(m_doc, style); }
 
-    // Shaping a text is the costly part of the layout, and a note repeats
-    // its words, codes and values from item to item.
-    qreal width(const QString &text, int style)
-    {
-        if (style >= int(m_widths.size()))
-            m_widths.resize(style + 1);
-        auto &known = m_widths[style];
-        const auto found = known.constFind(text);
-        if (found != known.constEnd())
-            return *found;
-        const qreal w = TextMeasure::width(fm(style), text);
-        if (text.size() <= LongestKnown)
-            known.insert(text, w);
-        return w;
-    }
+    qreal width(const QString &text, int style) { return m_widths.of(text, style, fm(style)); }
 
     qreal height(int style) { return fm(style).height(); }
     qreal spacing(int style) { return fm(style).lineSpacing(); }
@@ -125,20 +109,23 @@ public:
     {
         const qreal space = width(QStringLiteral(" "), style);
         QStringList lines;
-        for (const QString &paragraph : text.split(u'\n')) {
+        // Views of the words, not copies: a list of a huge text's words
+        // took many times the text's memory.
+        for (QStringView paragraph : QStringView(text).tokenize(u'\n')) {
             QString line;
             qreal lineWidth = 0;
-            for (const QString &word : paragraph.split(u' ', Qt::SkipEmptyParts)) {
+            for (QStringView word : paragraph.tokenize(u' ', Qt::SkipEmptyParts)) {
                 const qreal w = wordWidth(word, style, areaWidth);
                 if (!line.isEmpty() && lineWidth + space + w <= areaWidth) {
-                    line += u' ' + word;
+                    line += u' ';
+                    line += word;
                     lineWidth += space + w;
                     continue;
                 }
                 if (!line.isEmpty())
                     lines << line;
                 if (w <= areaWidth) {
-                    line = word;
+                    line = word.toString();
                     lineWidth = w;
                     continue;
                 }
@@ -155,10 +142,10 @@ public:
     // The width of a word, or more than `limit` once it is known to be
     // wider: a long word is measured only as far as a line goes, a
     // character at a time, and its width is not kept.
-    qreal wordWidth(const QString &word, int style, qreal limit)
+    qreal wordWidth(QStringView word, int style, qreal limit)
     {
-        if (word.size() <= LongestKnown)
-            return width(word, style);
+        if (word.size() <= TextMeasure::Widths::LongestKept)
+            return width(word.toString(), style);
         TextMeasure::CharacterWidths &c = characters(style);
         qreal sum = 0;
         for (qsizetype i = 0, n = 1; i < word.size() && sum <= limit; i += n)
@@ -174,10 +161,7 @@ public:
         characters(style).cut(word, areaWidth, lines, line, lineWidth);
     }
 
-    TextMeasure::CharacterWidths &characters(int style)
-    {
-        return m_characters.of(style, fm(style));
-    }
+    TextMeasure::CharacterWidths &characters(int style) { return m_widths.characters(style, fm(style)); }
 
     // The style of the largest size from `points` down to the minimum at
     // which the text fits; at the minimum the text is cut short.
@@ -211,7 +195,10 @@ public:
         return text.size() <= characters ? text : text.left(TextMeasure::cutAt(text, characters));
     }
 
-    static void frame(Page &page, const QRectF &r) { page.rects.append(Rect{r, QColor(Qt::black), QColor(), FramePen}); }
+    static void frame(Page &page, const QRectF &r)
+    {
+        page.rects.append(Rect { r, QColor(Qt::black), QColor(), FramePen });
+    }
 
     static void line(Page &page, const QPointF &from, const QPointF &to, const QColor &color = Qt::black)
     {
@@ -267,8 +254,7 @@ public:
 private:
     Document &m_doc;
     Measurer m_measure;
-    std::vector<QHash<QString, qreal>> m_widths;
-    TextMeasure::CharacterWidthsByStyle m_characters;
+    TextMeasure::Widths m_widths;
 };
 
 // "123" -> "000.000.123", as the DANFE shows the note's number.
@@ -452,17 +438,18 @@ private:
         const QRectF receipt(m_left, y, w, mm(9));
         Canvas::frame(page, receipt);
         const int s = m_c.style(CaptionPt);
-        QStringList lines = m_c.wrap(QStringLiteral("RECEBEMOS DE %1 OS PRODUTOS E/OU SERVIÇOS CONSTANTES DA NOTA FISCAL "
-                                                    "ELETRÔNICA INDICADA AO LADO")
-                                         .arg(Canvas::atMost(m_nfe.emitente.nome, LongestLine)),
-                                     s, w - 2 * pad);
-        const QString summary =
-            joined({m_nfe.emissao.isEmpty() ? QString() : QStringLiteral("EMISSÃO: ") + Format::date(m_nfe.emissao),
-                    m_nfe.destinatario.nome.isEmpty() ? QString()
-                                                      : QStringLiteral("DEST. / REM.: ") + m_nfe.destinatario.nome,
-                    m_nfe.totais.nota.isEmpty() ? QString()
-                                                : QStringLiteral("VALOR TOTAL: R$ ") + Format::money(m_nfe.totais.nota)},
-                   QStringLiteral("   "));
+        QStringList lines
+            = m_c.wrap(QStringLiteral("RECEBEMOS DE %1 OS PRODUTOS E/OU SERVIÇOS CONSTANTES DA NOTA FISCAL "
+                                      "ELETRÔNICA INDICADA AO LADO")
+                           .arg(Canvas::atMost(m_nfe.emitente.nome, LongestLine)),
+                s, w - 2 * pad);
+        const QString summary = joined(
+            { m_nfe.emissao.isEmpty() ? QString() : QStringLiteral("EMISSÃO: ") + Format::date(m_nfe.emissao),
+                m_nfe.destinatario.nome.isEmpty() ? QString()
+                                                  : QStringLiteral("DEST. / REM.: ") + m_nfe.destinatario.nome,
+                m_nfe.totais.nota.isEmpty() ? QString()
+                                            : QStringLiteral("VALOR TOTAL: R$ ") + Format::money(m_nfe.totais.nota) },
+            QStringLiteral("   "));
         const int maxLines = std::max(1, int((receipt.height() - 2 * mm(0.3)) / m_c.spacing(s)));
         if (!summary.isEmpty() && lines.size() < maxLines)
             lines << m_c.elided(summary, s, w - 2 * pad);
@@ -1014,17 +1001,26 @@ private:
             const int lines = lineCount(r);
             const int fits = int((room - used - mm(0.8)) / lineH);
             if ((lines >= tall || used == 0) && fits >= 1 && fits < lines) {
-                Row rest;
-                rest.item = r.item;
-                rest.first = false;
-                rest.code = r.code.mid(fits);
-                rest.description = r.description.mid(fits);
-                rest.height = rowHeight(lineCount(rest));
+                // The rest goes at once in the pieces the later sheets,
+                // empty when they start, take whole: cutting off one
+                // sheet's worth at a time copied the rest for every sheet.
+                const int perSheet = std::max(1, int((continuationRoom() - mm(0.8)) / lineH));
+                std::vector<Row> rest;
+                for (qsizetype from = fits; from < lines; from += perSheet) {
+                    Row piece;
+                    piece.item = r.item;
+                    piece.first = false;
+                    piece.code = r.code.mid(from, perSheet);
+                    piece.description = r.description.mid(from, perSheet);
+                    piece.height = rowHeight(lineCount(piece));
+                    rest.push_back(std::move(piece));
+                }
                 r.code = r.code.mid(0, fits);
                 r.description = r.description.mid(0, fits);
                 r.height = rowHeight(fits);
                 used += r.height;
-                m_rows.insert(m_rows.begin() + row + 1, std::move(rest));
+                m_rows.insert(m_rows.begin() + row + 1, std::make_move_iterator(rest.begin()),
+                              std::make_move_iterator(rest.end()));
                 ++row;
             }
             break;

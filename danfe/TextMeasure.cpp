@@ -12,6 +12,9 @@ thread_local qint64 measured = 0;
 // widest glyph of the largest size a layout uses.
 constexpr qsizetype Piece = 4096;
 
+// A hostile note of distinct words must not fill the memory with them.
+constexpr qsizetype MostKept = 65536;
+
 } // namespace
 
 qint64 measuredCharacters()
@@ -56,6 +59,14 @@ qreal CharacterWidths::at(QStringView text, qsizetype at, qsizetype &length)
     return w;
 }
 
+qreal CharacterWidths::sum(QStringView text)
+{
+    qreal total = 0;
+    for (qsizetype i = 0, n = 1; i < text.size(); i += n)
+        total += at(text, i, n);
+    return total;
+}
+
 void CharacterWidths::cut(QStringView word, qreal width, QStringList &lines, QString &line, qreal &lineWidth)
 {
     qsizetype from = 0; // where the part of the word on the current line starts
@@ -73,6 +84,32 @@ void CharacterWidths::cut(QStringView word, qreal width, QStringList &lines, QSt
         i += n;
     }
     line += word.mid(from);
+}
+
+qreal Widths::of(const QString &text, int style, const QFontMetricsF &metrics)
+{
+    if (text.size() > LongestKept)
+        return characters(style, metrics).sum(text);
+    if (style >= int(m_known.size()))
+        m_known.resize(style + 1);
+    QHash<QString, qreal> &known = m_known[style];
+    const auto found = known.constFind(text);
+    if (found != known.constEnd())
+        return *found;
+    if (known.size() >= MostKept)
+        known.clear();
+    const qreal w = width(metrics, text);
+    known.insert(text, w);
+    return w;
+}
+
+CharacterWidths &Widths::characters(int style, const QFontMetricsF &metrics)
+{
+    if (style >= int(m_characters.size()))
+        m_characters.resize(style + 1);
+    if (!m_characters[style])
+        m_characters[style] = std::make_unique<CharacterWidths>(metrics);
+    return *m_characters[style];
 }
 
 } // namespace TextMeasure

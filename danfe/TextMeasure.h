@@ -35,11 +35,17 @@ inline qsizetype codePointLength(QStringView text, qsizetype at)
 class CharacterWidths
 {
 public:
-    explicit CharacterWidths(const QFontMetricsF &metrics) : m_metrics(metrics) {}
+    explicit CharacterWidths(const QFontMetricsF &metrics)
+        : m_metrics(metrics)
+    {
+    }
 
     // The advance of the character (or surrogate pair) at `at`, and in
     // `length` how many code units it takes.
     qreal at(QStringView text, qsizetype at, qsizetype &length);
+
+    // The advance of a whole text, as the sum of its characters'.
+    qreal sum(QStringView text);
 
     // The word cut into the longest pieces that fit the width (a
     // character at least): full lines are appended to `lines`, and the
@@ -52,21 +58,23 @@ private:
     QHash<char32_t, qreal> m_known;
 };
 
-// The character widths of each style of a page, made on first use.
-class CharacterWidthsByStyle
+// The widths of texts in the styles of one document. Shaping is the
+// costly part of a layout, and a note repeats its words, codes and values:
+// a short text is shaped once and its width kept; a long one (a line of
+// the additional data, rarely met again) is the sum of its characters'
+// kept widths, which is what shaping it gives with kerning off.
+class Widths
 {
 public:
-    CharacterWidths &of(int style, const QFontMetricsF &metrics)
-    {
-        if (style >= int(m_styles.size()))
-            m_styles.resize(style + 1);
-        if (!m_styles[style])
-            m_styles[style] = std::make_unique<CharacterWidths>(metrics);
-        return *m_styles[style];
-    }
+    qreal of(const QString &text, int style, const QFontMetricsF &metrics);
+    CharacterWidths &characters(int style, const QFontMetricsF &metrics);
+
+    // Texts up to this long are shaped and kept.
+    static constexpr qsizetype LongestKept = 64;
 
 private:
-    std::vector<std::unique_ptr<CharacterWidths>> m_styles;
+    std::vector<QHash<QString, qreal>> m_known;
+    std::vector<std::unique_ptr<CharacterWidths>> m_characters;
 };
 
 } // namespace Danfe::TextMeasure

@@ -1077,30 +1077,43 @@ private slots:
         QTest::addColumn<QByteArray>("tag");
         QTest::addColumn<int>("nth");
         QTest::addColumn<int>("length");
-        QTest::addColumn<QString>("expected"); // "inteiro", or a text the DANFE must show
+        QTest::addColumn<QByteArray>("beside"); // markup put before infCpl
+        QTest::addColumn<QString>("expected"); // "inteiro", a text the DANFE must show, or "recusa: " and why
         constexpr int Mib8 = 8 * 1024 * 1024;
         const auto cut = [](const char *tag, int length, int limit) {
             return QStringLiteral("%1 (%2 de %3 caracteres)").arg(QLatin1String(tag)).arg(length).arg(limit);
         };
         const QString whole = QStringLiteral("inteiro");
-        QTest::newRow("NF-e xProd") << "nfe-4.00" << QByteArray("xProd") << 0 << 8000 << whole;
-        QTest::newRow("NF-e xNome do emitente") << "nfe-4.00" << QByteArray("xNome") << 0 << 8000
-                                                << cut("xNome", 8000, 60);
-        QTest::newRow("NF-e xNome do destinatário") << "nfe-4.00" << QByteArray("xNome") << 1 << 8000
-                                                    << cut("xNome", 8000, 60);
-        QTest::newRow("NF-e infCpl") << "nfe-4.00" << QByteArray("infCpl") << 0 << 8000 << whole;
-        QTest::newRow("NF-e infCpl 8 MiB") << "nfe-4.00" << QByteArray("infCpl") << 0 << Mib8 << whole;
-        QTest::newRow("NFC-e xProd") << "nfce-4.00" << QByteArray("xProd") << 0 << 3000 << whole;
-        QTest::newRow("NFC-e xNome do emitente") << "nfce-4.00" << QByteArray("xNome") << 0 << 8000 << whole;
-        QTest::newRow("NFC-e infCpl") << "nfce-4.00" << QByteArray("infCpl") << 0 << 8000 << whole;
-        QTest::newRow("NFC-e infCpl 8 MiB") << "nfce-4.00" << QByteArray("infCpl") << 0 << Mib8 << whole;
-        QTest::newRow("NFC-e qrCode") << "nfce-4.00" << QByteArray("qrCode") << 0 << 10000
+        QTest::newRow("NF-e xProd") << "nfe-4.00" << QByteArray("xProd") << 0 << 8000 << QByteArray() << whole;
+        QTest::newRow("NF-e xNome do emitente")
+            << "nfe-4.00" << QByteArray("xNome") << 0 << 8000 << QByteArray() << cut("xNome", 8000, 60);
+        QTest::newRow("NF-e xNome do destinatário")
+            << "nfe-4.00" << QByteArray("xNome") << 1 << 8000 << QByteArray() << cut("xNome", 8000, 60);
+        QTest::newRow("NF-e infCpl") << "nfe-4.00" << QByteArray("infCpl") << 0 << 8000 << QByteArray() << whole;
+        QTest::newRow("NF-e infCpl 8 MiB") << "nfe-4.00" << QByteArray("infCpl") << 0 << Mib8 << QByteArray() << whole;
+        QTest::newRow("NFC-e xProd") << "nfce-4.00" << QByteArray("xProd") << 0 << 3000 << QByteArray() << whole;
+        QTest::newRow("NFC-e xNome do emitente")
+            << "nfce-4.00" << QByteArray("xNome") << 0 << 8000 << QByteArray() << whole;
+        QTest::newRow("NFC-e infCpl") << "nfce-4.00" << QByteArray("infCpl") << 0 << 8000 << QByteArray() << whole;
+        QTest::newRow("NFC-e infCpl 8 MiB")
+            << "nfce-4.00" << QByteArray("infCpl") << 0 << Mib8 << QByteArray() << whole;
+        QTest::newRow("NFC-e qrCode") << "nfce-4.00" << QByteArray("qrCode") << 0 << 10000 << QByteArray()
                                       << QStringLiteral("o texto tem 20000 bytes, mais do que um QR Code comporta");
-        QTest::newRow("NF-e infCpl de 11 milhões") << "nfe-4.00" << QByteArray("infCpl") << 0 << 11000000 << whole;
-        // Elements one inside the other beside the text, as many as a
-        // negative length asks: 9 million fill the 64 MB.
-        QTest::newRow("NF-e aninhamento") << "nfe-4.00" << QByteArray("infCpl") << 0 << -100000 << whole;
-        QTest::newRow("NF-e aninhamento até 64 MB") << "nfe-4.00" << QByteArray("infCpl") << 0 << -9000000 << whole;
+        QTest::newRow("NF-e infCpl de 11 milhões")
+            << "nfe-4.00" << QByteArray("infCpl") << 0 << 11000000 << QByteArray() << whole;
+        // Elements one inside the other beside the text: 9 million fill the
+        // 64 MB.
+        const auto nested
+            = [](int levels) { return QByteArray("<a>").repeated(levels) + QByteArray("</a>").repeated(levels); };
+        QTest::newRow("NF-e aninhamento") << "nfe-4.00" << QByteArray("infCpl") << 0 << 1000 << nested(100000) << whole;
+        QTest::newRow("NF-e aninhamento até 64 MB")
+            << "nfe-4.00" << QByteArray("infCpl") << 0 << 1000 << nested(9000000) << whole;
+        const QString tooLong = QStringLiteral("recusa: O XML da nota excede o limite de leitura (atributo, comentário "
+                                               "ou marca de mais de 10000000 caracteres) e não foi lido.");
+        QTest::newRow("NF-e atributo de 11 milhões") << "nfe-4.00" << QByteArray("infCpl") << 0 << 1000
+                                                     << "<a b=\"" + QByteArray(11000000, 'b') + "\"/>" << tooLong;
+        QTest::newRow("NF-e comentário de 11 milhões")
+            << "nfe-4.00" << QByteArray("infCpl") << 0 << 1000 << "<!--" + QByteArray(11000000, 'b') + "-->" << tooLong;
     }
 
     void hostileNotes()
@@ -1109,12 +1122,11 @@ private slots:
         QFETCH(QByteArray, tag);
         QFETCH(int, nth);
         QFETCH(int, length);
+        QFETCH(QByteArray, beside);
         QFETCH(QString, expected);
-        const QString word = greekWord(length >= 0 ? length : 1000);
+        const QString word = greekWord(length);
         QByteArray xml = withText(sample(name), tag, word.toUtf8(), nth);
-        if (length < 0)
-            xml.replace(QByteArray("<infCpl>"),
-                        QByteArray("<a>").repeated(-length) + QByteArray("</a>").repeated(-length) + "<infCpl>");
+        xml.replace(QByteArray("<infCpl>"), beside + "<infCpl>");
         QVERIFY(!xml.isEmpty());
         const qint64 started = QDateTime::currentMSecsSinceEpoch();
         if (expected.startsWith(QLatin1String("recusa: "))) {

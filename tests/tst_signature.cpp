@@ -695,6 +695,19 @@ void TestSignature::readLimits_data()
         << replacedOnce(xml, "<infCpl>", "<infCpl>" + QByteArray(10000001, 'a'))
         << QStringLiteral("Documento excede o limite de leitura (texto de mais de 10000000 caracteres): a assinatura "
                           "não pôde ser verificada");
+    const auto limit = [](const char *what) {
+        return QStringLiteral("Documento excede o limite de leitura (%1): a assinatura não pôde ser verificada")
+            .arg(QString::fromUtf8(what));
+    };
+    QTest::newRow("atributo de 10000001 caracteres no infCpl")
+        << replacedOnce(xml, "<infCpl>", "<infCpl a=\"" + QByteArray(10000001, 'a') + "\">")
+        << limit("atributo, comentário ou marca de mais de 10000000 caracteres");
+    QTest::newRow("comentário de 10000001 caracteres no infCpl")
+        << replacedOnce(xml, "<infCpl>", "<infCpl><!--" + QByteArray(10000001, 'a') + "-->")
+        << limit("atributo, comentário ou marca de mais de 10000000 caracteres");
+    QTest::newRow("CDATA de 10000001 caracteres no infCpl")
+        << replacedOnce(xml, "<infCpl>", "<infCpl><![CDATA[" + QByteArray(10000001, 'a') + "]]>")
+        << limit("texto de mais de 10000000 caracteres");
     QTest::newRow("controle: elemento não fechado no infCpl")
         << replacedOnce(xml, "<infCpl>", "<infCpl><x>") << Malformed;
 }
