@@ -10,10 +10,15 @@
 
 #include "BenchSupport.h"
 #include "Danfe.h"
+#include "DocumentCheck.h"
 #include "NfeDocument.h"
+#include "NfeSigner.h"
 
 #include <QGuiApplication>
+
 #include <QProcess>
+#include <QTemporaryDir>
+#include <libxml/parser.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -95,6 +100,92 @@ int measureOne(const Case &c, qsizetype bytes, int runs)
     return 0;
 }
 
+// An NF-e grown to `bytes` by repeating its first item (numbered on):
+// prints the time to prepared pages, the pages, the peak growth in kB and
+// the XML's size.
+int itemsOne(qsizetype bytes)
+{
+    const QByteArray base = sample(QStringLiteral("nfe-4.00"));
+    const qsizetype from = base.indexOf("<det "), to = base.indexOf("</det>") + 6;
+    if (from < 0 || to < from)
+        return 1;
+    const QByteArray item = base.mid(from, to - from);
+    QByteArray xml = base.left(from);
+    for (int n = 1; xml.size() + item.size() + (base.size() - to) < bytes; ++n) {
+        QByteArray numbered = item;
+        numbered.replace(QByteArray("nItem=\"1\""), "nItem=\"" + QByteArray::number(n) + '"');
+        xml += numbered;
+    }
+    xml += base.mid(to);
+    const long before = currentKb();
+    resetPeak();
+    qsizetype pages = 0;
+    const double ms = bestOf(1, [&] { pages = Danfe::fromXml(xml, {}).pages.size(); });
+    std::printf("%s %lld %ld %lld\n", QByteArray::number(ms).constData(), (long long)pages, peakKb() - before,
+        (long long)xml.size());
+    return 0;
+}
+
+// The Conferência's check of one stored note of 64 MB made to cost it the
+// most: its markup in many small pieces beside the text (`kind` 0: that
+// many empty elements side by side; 1: texts of 9 MB in obsCont, under the
+// reader's limit of 10 million). Prints the time, the peak growth in kB,
+// the XML's size and the time to read the same XML into a tree with
+// libxml2 and drop it (the floor: every check reads the tree).
+int checkOne(int kind)
+{
+    QByteArray base = sample(QStringLiteral("nfe-4.00"));
+    if (base.isEmpty())
+        return 1;
+    // Signed for real, then grown: the check reads the certificate and
+    // digests the whole grown infNFe before it finds the digest differs,
+    // the most a forger can make it do.
+    QTemporaryDir dir;
+    const QDateTime from(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC), to(QDate(2040, 1, 1), QTime(0, 0), Qt::UTC);
+    const NfeSigner::Credential ca = NfeSigner::make(
+        dir.filePath(QStringLiteral("ca")), NfeSigner::authority(QStringLiteral("AC BANCO"), from, to));
+    const qsizetype key = base.indexOf("Id=\"NFe") + 7;
+    const QString cnpj = QString::fromLatin1(base.mid(key + 6, 14));
+    const NfeSigner::Credential leaf
+        = NfeSigner::make(dir.filePath(QStringLiteral("leaf")), NfeSigner::eCnpj(cnpj, from, to), &ca);
+    base = NfeSigner::sign(base, leaf);
+    const qsizetype room = Danfe::MaxDocumentBytes - base.size() - 64;
+    QByteArray beside;
+    if (kind == 0) {
+        beside = QByteArray("<a/>").repeated(room / 4);
+    } else {
+        const QByteArray one = "<obsCont xCampo=\"x\"><xTexto>" + QByteArray(9000000, 'x') + "</xTexto></obsCont>";
+        beside = one.repeated(room / one.size());
+    }
+    QByteArray xml = base;
+    xml.replace(QByteArray("<infCpl>"), beside + "<infCpl>");
+    Conferencia::DocumentRow row;
+    row.xml = xml;
+    const qsizetype at = xml.indexOf("Id=\"NFe") + 7;
+    row.chave = QString::fromLatin1(xml.mid(at, 44));
+    row.numero = row.chave.mid(25, 9);
+    row.tipo = QStringLiteral("APROVADA");
+    row.data = QDate(2000 + row.chave.mid(2, 2).toInt(), row.chave.mid(4, 2).toInt(), 15);
+    row.valor = QStringLiteral("100,00");
+    Conferencia::DocumentContext context;
+    context.companyCnpj = row.chave.mid(6, 14);
+    context.expectedModel = QStringLiteral("55");
+    const long before = currentKb();
+    resetPeak();
+    QStringList findings;
+    const double ms = bestOf(1, [&] { findings = Conferencia::checkDocument(row, context).findings; });
+    const long growth = peakKb() - before;
+    const double floor = bestOf(1, [&] {
+        xmlDocPtr doc = xmlReadMemory(xml.constData(), int(xml.size()), nullptr, nullptr, XML_PARSE_NONET);
+        xmlFreeDoc(doc);
+    });
+    std::printf("%s %ld %lld %s\n", QByteArray::number(ms).constData(), growth, (long long)xml.size(),
+        QByteArray::number(floor).constData());
+    for (const QString &f : findings)
+        std::printf("    %s\n", qPrintable(f));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -102,6 +193,10 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     if (argc == 5 && std::strcmp(argv[1], "--one") == 0)
         return measureOne(cases[std::atoi(argv[2])], std::atoll(argv[3]), std::atoi(argv[4]));
+    if (argc == 3 && std::strcmp(argv[1], "--check") == 0)
+        return checkOne(std::atoi(argv[2]));
+    if (argc == 3 && std::strcmp(argv[1], "--items") == 0)
+        return itemsOne(std::atoll(argv[2]));
 
     const auto measure = [](int k, qsizetype size, QList<QByteArray> &f) {
         QProcess one;
@@ -148,11 +243,47 @@ int main(int argc, char **argv)
             const double perChar = (ms - emptyMs) * 1e6 / textBytes;
             if (size == 1024 * 1024)
                 first = perChar;
-            const QByteArray ratio = first > 0 ? QByteArray::number(perChar / first, 'f', 2) : QByteArray("-");
+            char ratio[32] = "-";
+            if (first > 0)
+                std::snprintf(ratio, sizeof ratio, "%.2f", perChar / first);
             std::printf("  %9.0fK %10.1f %12.1f %11s %12.2f %8.0f %11.1fx %13.1fx\n", textBytes / 1024, ms, perChar,
-                ratio.constData(), floor * 1e6 / textBytes, ms / std::max(floor, 1e-6),
-                double(growth) * 1024 / xmlBytes, double(growth - emptyKb) * 1024 / textBytes);
+                ratio, floor * 1e6 / textBytes, ms / std::max(floor, 1e-6), double(growth) * 1024 / xmlBytes,
+                double(growth - emptyKb) * 1024 / textBytes);
         }
+    }
+
+    std::printf(
+        "\nNF-e de itens repetidos\n  %10s %10s %8s %12s %12s\n", "XML", "ms", "páginas", "ns/byte", "memória/XML");
+    for (qsizetype size : { qsizetype(1024 * 1024), qsizetype(8 * 1024 * 1024), Danfe::MaxDocumentBytes }) {
+        QProcess one;
+        one.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--items"), QString::number(size) });
+        one.waitForFinished(-1);
+        const QList<QByteArray> c = one.readAllStandardOutput().trimmed().split(' ');
+        if (one.exitCode() != 0 || c.size() < 4) {
+            std::fprintf(stderr, "the DANFE of %lld bytes of items failed\n", (long long)size);
+            return 1;
+        }
+        std::printf("  %9.0fK %10.1f %8lld %12.1f %11.1fx\n", c[3].toDouble() / 1024, c[0].toDouble(),
+            c[1].toLongLong(), c[0].toDouble() * 1e6 / c[3].toDouble(), c[2].toDouble() * 1024 / c[3].toDouble());
+    }
+
+    for (int kind = 0; kind < 2; ++kind) {
+        QProcess one;
+        one.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--check"), QString::number(kind) });
+        one.waitForFinished(-1);
+        QList<QByteArray> lines = one.readAllStandardOutput().split('\n');
+        const QList<QByteArray> c = lines.takeFirst().trimmed().split(' ');
+        if (one.exitCode() != 0 || c.size() < 4) {
+            std::fprintf(stderr, "the check of a 64 MB note failed\n");
+            return 1;
+        }
+        std::printf("%sConferência de uma nota de %.0f MB com %s: %.0f ms (ler a árvore: %.0f ms, %.1fx), "
+                    "memória %.1fx o XML\n",
+            kind == 0 ? "\n" : "", c[2].toDouble() / 1048576,
+            kind == 0 ? "16 milhões de elementos vazios" : "textos de 9 MB em obsCont", c[0].toDouble(),
+            c[3].toDouble(), c[0].toDouble() / std::max(c[3].toDouble(), 1e-6),
+            c[1].toDouble() * 1024 / c[2].toDouble());
+        std::printf("  a conferência diz:\n%s", lines.join('\n').constData());
     }
     return 0;
 }

@@ -919,6 +919,11 @@ Result check(const QByteArray &xml, const QString &issuerCnpj, const QDateTime &
     std::unique_lock<std::mutex> largeTurn(oneLarge, std::defer_lock);
     if (xml.size() > LargeDocument)
         largeTurn.lock();
+    if (const QString own = XmlLimits::beyondOwnLimits(xml); !own.isEmpty()) {
+        r.findings << QStringLiteral("Documento excede o limite de leitura (%1): a assinatura não pôde ser verificada")
+                          .arg(own);
+        return r;
+    }
     ReadProblem problem = ReadProblem::None;
     XmlLimits::Reached limit = XmlLimits::Reached::None;
     const Doc doc = readDocument(xml, problem, limit);

@@ -636,7 +636,7 @@ private:
             warnings << QStringLiteral("NF-e EMITIDA EM AMBIENTE DE HOMOLOGAÇÃO - SEM VALOR FISCAL");
         if (const QString other = protocolKeyDiffering(m_nfe); !other.isEmpty())
             warnings << QStringLiteral("Chave do protocolo (%1) difere da chave do documento").arg(other);
-        if (hasInvalidValues(m_nfe))
+        if (m_invalidValues)
             warnings << invalidValuesWarning();
         if (!m_overlong.isEmpty())
             warnings << m_overlong;
@@ -1206,6 +1206,8 @@ private:
     std::vector<Values> m_values;
     std::vector<Row> m_rows;
     Barcode::Symbol m_key;
+    // Each sheet's header has the warnings; the items are looked over once.
+    const bool m_invalidValues = hasInvalidValues(m_nfe);
     const QString m_overlong = overlongTextsWarning(m_nfe);
 };
 

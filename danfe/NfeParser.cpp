@@ -680,6 +680,12 @@ void validate(const Reading &r)
 Reading read(const QByteArray &xml, const ReadOptions &options)
 {
     Reading reading;
+    // Streamed: no tree, so no count of elements to keep to.
+    if (const QString limit = XmlLimits::beyondOwnLimits(xml, -1); !limit.isEmpty()) {
+        reading.outcome = Reading::Outcome::Limit;
+        reading.limit = limit;
+        return reading;
+    }
     Reader(reading, options).run(xml);
     return reading;
 }

@@ -39,4 +39,65 @@ QString describe(Reached reached)
     return {};
 }
 
+namespace {
+
+// Where `what` ends after `from`, or the end of the text.
+const char *after(const char *from, const char *end, const char *what)
+{
+    const size_t n = std::strlen(what);
+    for (const char *at = from; at < end;) {
+        at = static_cast<const char *>(std::memchr(at, what[0], size_t(end - at)));
+        if (!at || size_t(end - at) < n)
+            return end;
+        if (std::memcmp(at, what, n) == 0)
+            return at + n;
+        ++at;
+    }
+    return end;
+}
+
+bool startsWith(const char *at, const char *end, const char *what)
+{
+    const size_t n = std::strlen(what);
+    return size_t(end - at) >= n && std::memcmp(at, what, n) == 0;
+}
+
+} // namespace
+
+QString beyondOwnLimits(const QByteArray &xml, qsizetype mostElements)
+{
+    const char *at = xml.constData();
+    const char *const end = at + xml.size();
+    qsizetype elements = 0;
+    while ((at = static_cast<const char *>(std::memchr(at, '<', size_t(end - at))))) {
+        ++at;
+        if (startsWith(at, end, "!--")) {
+            at = after(at + 3, end, "-->");
+        } else if (startsWith(at, end, "![CDATA[")) {
+            at = after(at + 8, end, "]]>");
+        } else if (at < end && (*at == '?' || *at == '!' || *at == '/')) {
+            at = after(at, end, ">");
+        } else {
+            if (++elements > mostElements && mostElements >= 0)
+                return QStringLiteral("mais de %1 elementos").arg(mostElements);
+            // The tag's attributes: an '=' outside the quoted values each.
+            int attributes = 0;
+            char quote = 0;
+            for (; at < end && (quote || *at != '>'); ++at) {
+                if (quote) {
+                    if (*at == quote)
+                        quote = 0;
+                } else if (*at == '"' || *at == '\'') {
+                    quote = *at;
+                } else if (*at == '=' && ++attributes > MostAttributes) {
+                    return QStringLiteral("elemento com mais de %1 atributos").arg(MostAttributes);
+                }
+            }
+        }
+        if (at >= end)
+            break;
+    }
+    return {};
+}
+
 } // namespace XmlLimits

@@ -22,4 +22,21 @@ Reached reachedBy(const xmlError &error);
 // None and NoMemory.
 QString describe(Reached reached);
 
+// Limits of our own, looked for in one pass over the bytes before libxml2
+// reads them, for what its limits leave open: it compares a tag's
+// attributes pair by pair, so one tag of many thousands holds it for
+// hours, and a tree of many millions of elements takes gigabytes and its
+// signature's digest long seconds. An NF-e has a few attributes a tag and
+// well under a million elements.
+constexpr int MostAttributes = 256;
+constexpr qsizetype MostElements = 1000000;
+
+// The first of our limits the document passes, in words (e.g. "mais de
+// 1000000 elementos"); empty when it keeps to them. The count of elements
+// matters to a reader that builds the tree; one that streams passes
+// mostElements = -1 for none. Counts as a reader would, skipping
+// comments, CDATA sections and declarations; on text that is not XML it
+// may count wrong, which the parser then refuses.
+QString beyondOwnLimits(const QByteArray &xml, qsizetype mostElements = MostElements);
+
 } // namespace XmlLimits

@@ -1106,8 +1106,15 @@ private slots:
         const auto nested
             = [](int levels) { return QByteArray("<a>").repeated(levels) + QByteArray("</a>").repeated(levels); };
         QTest::newRow("NF-e aninhamento") << "nfe-4.00" << QByteArray("infCpl") << 0 << 1000 << nested(100000) << whole;
-        QTest::newRow("NF-e aninhamento até 64 MB")
+        QTest::newRow("NF-e 64 MB de elementos aninhados")
             << "nfe-4.00" << QByteArray("infCpl") << 0 << 1000 << nested(9000000) << whole;
+        QByteArray attributes;
+        for (int i = 0; i < 100000; ++i)
+            attributes += " a" + QByteArray::number(i) + "=\"\"";
+        QTest::newRow("NF-e elemento de 100000 atributos")
+            << "nfe-4.00" << QByteArray("infCpl") << 0 << 1000 << "<a" + attributes + "/>"
+            << QStringLiteral("recusa: O XML da nota excede o limite de leitura (elemento com mais de 256 atributos) e "
+                              "não foi lido.");
         const QString tooLong = QStringLiteral("recusa: O XML da nota excede o limite de leitura (atributo, comentário "
                                                "ou marca de mais de 10000000 caracteres) e não foi lido.");
         QTest::newRow("NF-e atributo de 11 milhões") << "nfe-4.00" << QByteArray("infCpl") << 0 << 1000

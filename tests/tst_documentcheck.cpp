@@ -314,6 +314,19 @@ private slots:
                 m_sample, "?><nfeProc", "?><!DOCTYPE nfeProc SYSTEM \"http://127.0.0.1:9/nfe.dtd\"><nfeProc");
         }) << context << QStringList { dtd }
                                       << false << false;
+        // libxml2 compares a tag's attributes pair by pair: many thousands
+        // held it for minutes before the reader counted them.
+        QTest::newRow("a tag of 100000 attributes")
+            << row([&](DocumentRow &r) {
+                   QByteArray attributes;
+                   for (int i = 0; i < 100000; ++i)
+                       attributes += " a" + QByteArray::number(i) + "=\"\"";
+                   r.xml = replaced(m_sample, "<infCpl>", "<x" + attributes + "/><infCpl>");
+               })
+            << context
+            << QStringList { "XML excede o limite de leitura (elemento com mais de 256 atributos): a nota não pôde ser "
+                             "conferida" }
+            << false << false;
         QTest::newRow("not a note") << row([](DocumentRow &r) { r.xml = "<cteProc><CTe/></cteProc>"; }) << context
                                     << QStringList { "XML não é de uma NF-e nem de uma NFC-e (elemento \"cteProc\")" }
                                     << false << false;

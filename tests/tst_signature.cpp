@@ -708,6 +708,24 @@ void TestSignature::readLimits_data()
     QTest::newRow("CDATA de 10000001 caracteres no infCpl")
         << replacedOnce(xml, "<infCpl>", "<infCpl><![CDATA[" + QByteArray(10000001, 'a') + "]]>")
         << limit("texto de mais de 10000000 caracteres");
+    QByteArray attributes;
+    for (int i = 0; i < 257; ++i)
+        attributes += " a" + QByteArray::number(i) + "=\"\"";
+    QTest::newRow("elemento de 257 atributos no infCpl")
+        << replacedOnce(xml, "<infCpl>", "<infCpl><x" + attributes + "/>")
+        << limit("elemento com mais de 256 atributos");
+    QTest::newRow("1000001 elementos vazios no infCpl")
+        << replacedOnce(xml, "<infCpl>", "<infCpl>" + QByteArray("<x/>").repeated(1000001))
+        << limit("mais de 1000000 elementos");
+    // Under both limits, with what only looks like markup in a comment
+    // and a CDATA section, and not well formed: the parser, not the count,
+    // has the last word.
+    QTest::newRow("controle: 256 atributos e marcas em comentário e CDATA")
+        << replacedOnce(xml, "<infCpl>",
+                        "<infCpl><x" + attributes.left(attributes.lastIndexOf(' ')) + "/><!--" +
+                            QByteArray("<x a=\"\"/>").repeated(1000001) + "--><![CDATA[" +
+                            QByteArray("<x/>").repeated(1000001) + "]]><y>")
+        << Malformed;
     QTest::newRow("controle: elemento não fechado no infCpl")
         << replacedOnce(xml, "<infCpl>", "<infCpl><x>") << Malformed;
 }
