@@ -103,9 +103,9 @@ int measureOne(const Case &c, qsizetype bytes, int runs)
 // An NF-e grown to `bytes` by repeating its first item (numbered on):
 // prints the time to prepared pages, the pages, the peak growth in kB and
 // the XML's size.
-int itemsOne(qsizetype bytes)
+int itemsOne(const char *name, qsizetype bytes)
 {
-    const QByteArray base = sample(QStringLiteral("nfe-4.00"));
+    const QByteArray base = sample(QString::fromLatin1(name));
     const qsizetype from = base.indexOf("<det "), to = base.indexOf("</det>") + 6;
     if (from < 0 || to < from)
         return 1;
@@ -195,8 +195,8 @@ int main(int argc, char **argv)
         return measureOne(cases[std::atoi(argv[2])], std::atoll(argv[3]), std::atoi(argv[4]));
     if (argc == 3 && std::strcmp(argv[1], "--check") == 0)
         return checkOne(std::atoi(argv[2]));
-    if (argc == 3 && std::strcmp(argv[1], "--items") == 0)
-        return itemsOne(std::atoll(argv[2]));
+    if (argc == 4 && std::strcmp(argv[1], "--items") == 0)
+        return itemsOne(argv[2], std::atoll(argv[3]));
 
     const auto measure = [](int k, qsizetype size, QList<QByteArray> &f) {
         QProcess one;
@@ -252,19 +252,22 @@ int main(int argc, char **argv)
         }
     }
 
-    std::printf(
-        "\nNF-e de itens repetidos\n  %10s %10s %8s %12s %12s\n", "XML", "ms", "páginas", "ns/byte", "memória/XML");
-    for (qsizetype size : { qsizetype(1024 * 1024), qsizetype(8 * 1024 * 1024), Danfe::MaxDocumentBytes }) {
-        QProcess one;
-        one.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--items"), QString::number(size) });
-        one.waitForFinished(-1);
-        const QList<QByteArray> c = one.readAllStandardOutput().trimmed().split(' ');
-        if (one.exitCode() != 0 || c.size() < 4) {
-            std::fprintf(stderr, "the DANFE of %lld bytes of items failed\n", (long long)size);
-            return 1;
+    for (const char *name : { "nfe-4.00", "nfce-4.00" }) {
+        std::printf("\n%s de itens repetidos\n  %10s %10s %8s %12s %12s\n", name[2] == 'c' ? "NFC-e" : "NF-e", "XML",
+            "ms", "páginas", "ns/byte", "memória/XML");
+        for (qsizetype size : { qsizetype(1024 * 1024), qsizetype(8 * 1024 * 1024), Danfe::MaxDocumentBytes }) {
+            QProcess one;
+            one.start(QCoreApplication::applicationFilePath(),
+                { QStringLiteral("--items"), QString::fromLatin1(name), QString::number(size) });
+            one.waitForFinished(-1);
+            const QList<QByteArray> c = one.readAllStandardOutput().trimmed().split(' ');
+            if (one.exitCode() != 0 || c.size() < 4) {
+                std::fprintf(stderr, "the DANFE of %lld bytes of items failed\n", (long long)size);
+                return 1;
+            }
+            std::printf("  %9.0fK %10.1f %8lld %12.1f %11.1fx\n", c[3].toDouble() / 1024, c[0].toDouble(),
+                c[1].toLongLong(), c[0].toDouble() * 1e6 / c[3].toDouble(), c[2].toDouble() * 1024 / c[3].toDouble());
         }
-        std::printf("  %9.0fK %10.1f %8lld %12.1f %11.1fx\n", c[3].toDouble() / 1024, c[0].toDouble(),
-            c[1].toLongLong(), c[0].toDouble() * 1e6 / c[3].toDouble(), c[2].toDouble() * 1024 / c[3].toDouble());
     }
 
     for (int kind = 0; kind < 2; ++kind) {

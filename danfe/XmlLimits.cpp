@@ -80,6 +80,13 @@ QString beyondOwnLimits(const QByteArray &xml, qsizetype mostElements)
         } else {
             if (++elements > mostElements && mostElements >= 0)
                 return QStringLiteral("mais de %1 elementos").arg(mostElements);
+            // libxml2 takes a longer name for no name at all, as if the
+            // text were not XML.
+            const char *name = at;
+            while (at < end && *at != '>' && *at != '/' && *at != ' ' && *at != '\t' && *at != '\r' && *at != '\n')
+                ++at;
+            if (at - name > XML_MAX_NAME_LENGTH)
+                return QStringLiteral("nome de elemento de mais de %1 caracteres").arg(XML_MAX_NAME_LENGTH);
             // The tag's attributes: an '=' outside the quoted values each.
             int attributes = 0;
             char quote = 0;

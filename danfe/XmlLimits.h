@@ -23,11 +23,12 @@ Reached reachedBy(const xmlError &error);
 QString describe(Reached reached);
 
 // Limits of our own, looked for in one pass over the bytes before libxml2
-// reads them, for what its limits leave open: it compares a tag's
-// attributes pair by pair, so one tag of many thousands holds it for
-// hours, and a tree of many millions of elements takes gigabytes and its
-// signature's digest long seconds. An NF-e has a few attributes a tag and
-// well under a million elements.
+// reads them, for what its limits leave open or misname: it takes a name
+// longer than it reads for a syntax error; it compares a tag's attributes
+// pair by pair, so one tag of many thousands holds it for hours; and a tree
+// of many millions of elements takes gigabytes, and its signature's digest
+// long seconds. An NF-e has a few attributes a tag and well under a million
+// elements.
 constexpr int MostAttributes = 256;
 constexpr qsizetype MostElements = 1000000;
 

@@ -1111,6 +1111,10 @@ private slots:
         QByteArray attributes;
         for (int i = 0; i < 100000; ++i)
             attributes += " a" + QByteArray::number(i) + "=\"\"";
+        QTest::newRow("NF-e elemento de nome com 50001 caracteres")
+            << "nfe-4.00" << QByteArray("infCpl") << 0 << 1000 << "<" + QByteArray(50001, 'a') + "/>"
+            << QStringLiteral("recusa: O XML da nota excede o limite de leitura (nome de elemento de mais de 50000 "
+                              "caracteres) e não foi lido.");
         QTest::newRow("NF-e elemento de 100000 atributos")
             << "nfe-4.00" << QByteArray("infCpl") << 0 << 1000 << "<a" + attributes + "/>"
             << QStringLiteral("recusa: O XML da nota excede o limite de leitura (elemento com mais de 256 atributos) e "

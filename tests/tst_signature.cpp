@@ -714,6 +714,9 @@ void TestSignature::readLimits_data()
     QTest::newRow("elemento de 257 atributos no infCpl")
         << replacedOnce(xml, "<infCpl>", "<infCpl><x" + attributes + "/>")
         << limit("elemento com mais de 256 atributos");
+    QTest::newRow("elemento de nome com 50001 caracteres no infCpl")
+        << replacedOnce(xml, "<infCpl>", "<infCpl><" + QByteArray(50001, 'a') + "/>")
+        << limit("nome de elemento de mais de 50000 caracteres");
     QTest::newRow("1000001 elementos vazios no infCpl")
         << replacedOnce(xml, "<infCpl>", "<infCpl>" + QByteArray("<x/>").repeated(1000001))
         << limit("mais de 1000000 elementos");
