@@ -5,8 +5,8 @@
 #include <libxml/xmlerror.h>
 
 // libxml2's safe limits stay on (XML_PARSE_HUGE is never passed): a
-// hostile note cannot nest without end or hold one endless text,
-// attribute or comment. A document that reaches one is still well formed, so it is
+// hostile note cannot nest without end or hold one endless text, attribute
+// or comment. A document that reaches one is still well formed, so it is
 // named for the limit, never called malformed.
 namespace XmlLimits {
 
