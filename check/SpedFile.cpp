@@ -272,6 +272,9 @@ private:
             capped();
     }
     void capped();
+    // True when the record has the layout's count of fields; otherwise a
+    // finding says so, and that the record is left out.
+    bool laidOut(qint64 at, const char *record, int expected, int count, const char *leftOut);
 
     // Every bad value of a record is a finding; the record is then left out.
     class Fields;
@@ -352,21 +355,28 @@ private:
 const char *const DocumentLeftOut = "O documento e seus C190 não foram considerados.";
 const char *const SummaryLeftOut = "O registro não foi considerado.";
 
+bool Reader::laidOut(qint64 at, const char *record, int expected, int count, const char *leftOut)
+{
+    if (count == expected)
+        return true;
+    finding(at, [&] {
+        return QStringLiteral("Registro %1: o leiaute prevê %2 campos e a linha tem %3. %4")
+            .arg(QLatin1String(record))
+            .arg(expected)
+            .arg(count)
+            .arg(QString::fromUtf8(leftOut));
+    });
+    return false;
+}
+
 void Reader::document(std::string_view line)
 {
     const qint64 at = m_r.lines;
     m_current = Current::Dropped;
     std::array<std::string_view, C100Fields> f;
     const int count = splitFields(line, f);
-    if (count != C100Fields) {
-        finding(at, [&] {
-            return QStringLiteral("Registro C100: o leiaute prevê %1 campos e a linha tem %2. %3")
-                .arg(C100Fields)
-                .arg(count)
-                .arg(QString::fromUtf8(DocumentLeftOut));
-        });
+    if (!laidOut(at, "C100", C100Fields, count, DocumentLeftOut))
         return;
-    }
     const Texts text(line);
     Fields v(*this, text, "C100", at, DocumentLeftOut);
     C100 d;
@@ -417,15 +427,8 @@ void Reader::summary(std::string_view line)
     }
     std::array<std::string_view, C190Fields> f;
     const int count = splitFields(line, f);
-    if (count != C190Fields) {
-        finding(at, [&] {
-            return QStringLiteral("Registro C190: o leiaute prevê %1 campos e a linha tem %2. %3")
-                .arg(C190Fields)
-                .arg(count)
-                .arg(QString::fromUtf8(SummaryLeftOut));
-        });
+    if (!laidOut(at, "C190", C190Fields, count, SummaryLeftOut))
         return;
-    }
     // The C100 it belongs to was left out with its own finding.
     if (m_current == Current::Dropped)
         return;

@@ -44,11 +44,7 @@ private slots:
     {
         setApplicationTitle(QStringLiteral("Manutenção Sistema Nota Eletrônica  - Tavrel"));
         m_server.start();
-        m_server.execAll({
-            "INSERT INTO tavrel.ORVANE (id_codigo, LOGIN, SENHA, NOME_CONTADOR, ESCRITORIO, SITUACAO) VALUES"
-            " (1, 'JOAO', 'S1', 'João', 'Alfa', 'ATIVO')",
-            QStringLiteral("INSERT INTO tavrel.CADASTRO (CNPJ_CPF, NOME_CLIENTE) VALUES ('%1', 'Padaria')").arg(kCompany),
-            QStringLiteral("INSERT INTO tavrel.VINCULO (id_contador, CNP_EMPRESA) VALUES (1, '%1')").arg(kCompany),
+        m_server.execAll(Session::joaoWithCompany(kCompany, QStringLiteral("Padaria")) + QStringList {
             QStringLiteral("INSERT INTO tavrel.DETALHE_NOTA (CNPJ, CHAVE, VALOR, TIPO, DATA, HORA, PROTOCOLO, NUMERO,"
                            " RECIBO, XML) VALUES ('%1', 'K1', '1,00', 'APROVADA', '2026-06-01', '10:00:00', 'P', '1',"
                            " 'R', '<x/>')")
@@ -119,16 +115,6 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    VirtualDisplay display;
-    if (!display.start()) {
-        std::fprintf(stderr, "Xvfb did not start (scripts/install-deps.sh installs xvfb)\n");
-        return 1;
-    }
-    qputenv("DISPLAY", display.display.toLocal8Bit());
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    qputenv("QT_XCB_GL_INTEGRATION", "none");
-    QApplication app(argc, argv);
-    TestCancel test;
-    return QTest::qExec(&test, argc, argv);
+    return runOnVirtualDisplay<TestCancel>(argc, argv);
 }
 #include "tst_cancel.moc"

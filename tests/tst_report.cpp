@@ -6,6 +6,7 @@
 #include "BoxAnswerer.h"
 #include "BusyAnimation.h"
 #include "CachedDataSet.h"
+#include "Clicks.h"
 #include "DateEdit.h"
 #include "FakeHttp.h"
 #include "LookupComboBox.h"
@@ -576,23 +577,10 @@ private slots:
                     // dialog's list with the keys, the name typed.
                     offered = dialog->nameFilters();
                     dialog->setDirectory(dir.path());
-                    auto *types = dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
-                    QVERIFY(types);
-                    const int index = types->findText(formats.at(saving).displayName, Qt::MatchStartsWith);
-                    QVERIFY(index >= 0);
-                    QTest::keyClick(types, Qt::Key_Home);
-                    for (int i = 0; i < index; ++i)
-                        QTest::keyClick(types, Qt::Key_Down);
-                    auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-                    QVERIFY(name);
-                    QApplication::setActiveWindow(dialog);
-                    name->setFocus();
-                    QCOMPARE(QApplication::focusWidget(), name);
                     const QString file = QStringLiteral("periodo.") + formats.at(saving).suffixes.first();
-                    QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
-                    QTest::keyClicks(name, file);
+                    const QString missing = Clicks::saveWithKeys(dialog, formats.at(saving).displayName, file);
+                    QVERIFY2(missing.isEmpty(), qPrintable(missing));
                     saved << dir.filePath(file);
-                    QMetaObject::invokeMethod(dialog, "accept");
                 });
                 for (saving = 0; saving < formats.size(); ++saving) {
                     QApplication::setActiveWindow(preview);

@@ -4,6 +4,7 @@
 
 #include "BandReport.h"
 #include "CachedDataSet.h"
+#include "Clicks.h"
 #include "Failure.h"
 #include "ReportExport.h"
 #include "ReportPreview.h"
@@ -584,27 +585,10 @@ private slots:
                 return;
             offered = dialog->nameFilters();
             dialog->setDirectory(dir.path());
-            auto *types = dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
-            const int index = types ? types->findText(filter, Qt::MatchStartsWith) : -1;
-            // Picked from the list with the keyboard, as a user would.
-            if (index >= 0) {
-                QTest::keyClick(types, Qt::Key_Home);
-                for (int i = 0; i < index; ++i)
-                    QTest::keyClick(types, Qt::Key_Down);
-            }
-            // Typed over the proposed name: selectFile() leaves the name
-            // alone once the dialog has come up with its focus there.
-            auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-            QVERIFY(name);
-            QApplication::setActiveWindow(dialog);
-            name->setFocus();
-            QWidget *focused = QApplication::focusWidget();
-            QCOMPARE(focused, name);
-            QTest::keyClick(focused, Qt::Key_A, Qt::ControlModifier);
-            QTest::keyClicks(focused, typed);
-            QMetaObject::invokeMethod(dialog, "accept");
+            const QString missing = Clicks::saveWithKeys(dialog, filter, typed);
+            QVERIFY2(missing.isEmpty(), qPrintable(missing));
         });
-        preview.btnSalvarClick();
+        QTest::mouseClick(preview.btnSalvar, Qt::LeftButton);
         QCOMPARE(offered, (QStringList{"Página da Web (*.htm *.html)", "Documento PDF (*.pdf)",
                                        "Planilha Excel (*.xls)", "Formato RichText (*.rtf)"}));
         QFile f(dir.filePath(file));

@@ -512,13 +512,7 @@ private slots:
     void init()
     {
         m_server.resetSchema();
-        m_server.execAll({
-            "INSERT INTO tavrel.ORVANE (id_codigo, LOGIN, SENHA, NOME_CONTADOR, ESCRITORIO, SITUACAO) VALUES"
-            " (1, 'JOAO', 'S1', 'João', 'Alfa', 'ATIVO')",
-            QStringLiteral("INSERT INTO tavrel.CADASTRO (CNPJ_CPF, NOME_CLIENTE) VALUES ('%1', 'Comércio São João')")
-                .arg(kCompany),
-            QStringLiteral("INSERT INTO tavrel.VINCULO (id_contador, CNP_EMPRESA) VALUES (1, '%1')").arg(kCompany),
-        });
+        m_server.execAll(Session::joaoWithCompany(kCompany, QStringLiteral("Comércio São João")));
         for (const Note &n : std::as_const(m_notes))
             insert(n);
         m_server.writeSettings({ { "network/echo_host", QString::fromLatin1(m_echo.hostPort()) } });

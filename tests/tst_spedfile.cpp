@@ -101,6 +101,25 @@ class TestSpedFile : public QObject
         return path;
     }
 
+    // The refusal of the file by the whole reading and by the reading of
+    // its opening alone, which must refuse it alike; "" where one did not.
+    static QStringList refusalsOf(const QString &path)
+    {
+        QStringList messages;
+        for (int opening = 0; opening < 2; ++opening) {
+            try {
+                if (opening)
+                    readOpening(path);
+                else
+                    read(path);
+                messages << QString();
+            } catch (const Failure &f) {
+                messages << f.message();
+            }
+        }
+        return messages;
+    }
+
     // A body with a C100 and its C190 before and after the line under test.
     static QList<QByteArray> around(const QByteArray &line, bool beforeFirstC100)
     {
@@ -428,37 +447,21 @@ private slots:
         QFETCH(QByteArray, content);
         QFETCH(QString, message);
         const QString path = file(content);
-        for (int opening = 0; opening < 2; ++opening) {
-            try {
-                if (opening)
-                    readOpening(path);
-                else
-                    read(path);
-                QFAIL("no Failure");
-            } catch (const Failure &f) {
-                QVERIFY2(f.message().startsWith(message), qPrintable(f.message()));
-                if (content.isEmpty())
-                    QCOMPARE(f.message(), message + path + QStringLiteral(": o arquivo está vazio."));
-            }
+        for (const QString &refusal : refusalsOf(path)) {
+            QVERIFY2(refusal.startsWith(message), qPrintable(refusal));
+            if (content.isEmpty())
+                QCOMPARE(refusal, message + path + QStringLiteral(": o arquivo está vazio."));
         }
     }
 
     void cannotOpen()
     {
         const QString path = m_dir.filePath(QStringLiteral("nao-existe.txt"));
-        for (int opening = 0; opening < 2; ++opening) {
-            try {
-                if (opening)
-                    readOpening(path);
-                else
-                    read(path);
-                QFAIL("no Failure");
-            } catch (const Failure &f) {
-                QVERIFY2(f.message().startsWith(
-                             QStringLiteral("Não foi possível abrir o arquivo SPED ") + path + QStringLiteral(": ")),
-                    qPrintable(f.message()));
-                QVERIFY(f.message().size() > path.size() + 40);
-            }
+        for (const QString &refusal : refusalsOf(path)) {
+            QVERIFY2(refusal.startsWith(
+                         QStringLiteral("Não foi possível abrir o arquivo SPED ") + path + QStringLiteral(": ")),
+                qPrintable(refusal));
+            QVERIFY(refusal.size() > path.size() + 40);
         }
     }
 

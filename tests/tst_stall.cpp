@@ -67,11 +67,7 @@ private slots:
     {
         setApplicationTitle(QStringLiteral("Manutenção Sistema Nota Eletrônica  - Tavrel"));
         m_server.start();
-        m_server.execAll({
-            "INSERT INTO tavrel.ORVANE (id_codigo, LOGIN, SENHA, NOME_CONTADOR, ESCRITORIO, SITUACAO) VALUES"
-            " (1, 'JOAO', 'S1', 'João', 'Alfa', 'ATIVO')",
-            QStringLiteral("INSERT INTO tavrel.CADASTRO (CNPJ_CPF, NOME_CLIENTE) VALUES ('%1', 'Padaria')").arg(kCompany),
-            QStringLiteral("INSERT INTO tavrel.VINCULO (id_contador, CNP_EMPRESA) VALUES (1, '%1')").arg(kCompany),
+        m_server.execAll(Session::joaoWithCompany(kCompany, QStringLiteral("Padaria")) + QStringList {
             QStringLiteral("INSERT INTO tavrel.DETALHE_NOTA (CNPJ, CHAVE, VALOR, TIPO, DATA, HORA, PROTOCOLO, NUMERO, RECIBO, XML)"
                            " VALUES ('%1', 'K1', '1,00', 'APROVADA', '2026-06-01', '10:00:00', 'P', '1', 'R', '<x/>')")
                 .arg(kCompany),

@@ -253,20 +253,6 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    // Clicks are held back only when they come from the window system, so
-    // the test brings a display of its own and clicks on it as a hand does.
-    VirtualDisplay display;
-    if (!display.start()) {
-        std::fprintf(stderr, "Xvfb did not start (scripts/install-deps.sh installs xvfb)\n");
-        return 1;
-    }
-    qputenv("DISPLAY", display.display.toLocal8Bit());
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    // Widgets need no OpenGL; without it no graphics driver is loaded and
-    // unloaded behind the leak checker's back.
-    qputenv("QT_XCB_GL_INTEGRATION", "none");
-    QApplication app(argc, argv);
-    TestWorkstation test;
-    return QTest::qExec(&test, argc, argv);
+    return runOnVirtualDisplay<TestWorkstation>(argc, argv);
 }
 #include "tst_workstation.moc"

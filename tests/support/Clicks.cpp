@@ -5,7 +5,10 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QTest>
 #include <QTreeView>
 
@@ -74,6 +77,32 @@ void clickHeader(DataGrid *grid, int column)
     QHeaderView *header = grid->view()->header();
     const int x = header->sectionViewportPosition(column) + header->sectionSize(column) / 2;
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
+}
+
+QString saveWithKeys(QFileDialog *dialog, const QString &typeStartsWith, const QString &fileName)
+{
+    auto *types = dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+    if (!types)
+        return QStringLiteral("the dialog has no list of file types");
+    const int index = types->findText(typeStartsWith, Qt::MatchStartsWith);
+    if (index < 0)
+        return QStringLiteral("no file type starts with ") + typeStartsWith;
+    QTest::keyClick(types, Qt::Key_Home);
+    for (int i = 0; i < index; ++i)
+        QTest::keyClick(types, Qt::Key_Down);
+    // Typed over the proposed name: selectFile() leaves the name alone once
+    // the dialog has come up with its focus there.
+    auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    if (!name)
+        return QStringLiteral("the dialog has no file name field");
+    QApplication::setActiveWindow(dialog);
+    name->setFocus();
+    if (QApplication::focusWidget() != name)
+        return QStringLiteral("the file name field did not take the focus");
+    QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(name, fileName);
+    QMetaObject::invokeMethod(dialog, "accept");
+    return {};
 }
 
 } // namespace Clicks

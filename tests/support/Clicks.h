@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QModelIndex>
+#include <QString>
 
 class DataGrid;
+class QFileDialog;
 class LookupComboBox;
 
 // The mouse as a person uses it on the program's lists and grid.
@@ -22,5 +24,10 @@ void doubleClickRow(DataGrid *grid, int place);
 void doubleClickBelowRows(DataGrid *grid);
 // A click on a column's header.
 void clickHeader(DataGrid *grid, int column);
+
+// In an open save dialog (Qt's own): picks the file type whose name starts
+// with `typeStartsWith` from its list with the keys, types `fileName` over
+// the proposed name and accepts. Empty, or what was missing.
+QString saveWithKeys(QFileDialog *dialog, const QString &typeStartsWith, const QString &fileName);
 
 } // namespace Clicks

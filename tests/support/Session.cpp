@@ -56,4 +56,14 @@ bool chooseCompany(TfrmPrincipal *main, const QString &cnpj)
     return QTest::qWaitFor([&] { return closed.count() > 0; }, 10000);
 }
 
+QStringList joaoWithCompany(const QString &cnpj, const QString &name)
+{
+    return {
+        QStringLiteral("INSERT INTO tavrel.ORVANE (id_codigo, LOGIN, SENHA, NOME_CONTADOR, ESCRITORIO, SITUACAO) VALUES"
+                       " (1, 'JOAO', 'S1', 'João', 'Alfa', 'ATIVO')"),
+        QStringLiteral("INSERT INTO tavrel.CADASTRO (CNPJ_CPF, NOME_CLIENTE) VALUES ('%1', '%2')").arg(cnpj, name),
+        QStringLiteral("INSERT INTO tavrel.VINCULO (id_contador, CNP_EMPRESA) VALUES (1, '%1')").arg(cnpj),
+    };
+}
+
 } // namespace Session

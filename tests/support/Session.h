@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class TfrmPrincipal;
 
@@ -20,5 +21,9 @@ bool chooseCompany(TfrmPrincipal *main, const QString &cnpj = {});
 // the period to the year 2026: where the fault suites start. Null when a
 // step failed.
 TfrmPrincipal *openMainForYear2026(const QString &cnpj = {});
+
+// The statements that give the accountant JOAO / S1 (id 1, active) the one
+// company `cnpj` named `name`: what most window suites start from.
+QStringList joaoWithCompany(const QString &cnpj, const QString &name);
 
 } // namespace Session

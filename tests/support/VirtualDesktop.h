@@ -1,11 +1,15 @@
 #pragma once
 
+#include <QApplication>
 #include <QJsonObject>
 #include <QList>
 #include <QProcess>
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <QTest>
+
+#include <cstdio>
 #include <memory>
 
 // What a test needs to use the real program as a person does: its own X
@@ -27,6 +31,27 @@ struct VirtualDisplay
     bool start(const QString &screen = QStringLiteral("1024x768x24"));
     ~VirtualDisplay();
 };
+
+// Runs the test class on a virtual display of its own, under the xcb
+// platform: clicks and keys are held back by the program only when they
+// come from the window system, so these tests bring one and use it as a
+// hand does. Widgets need no OpenGL; without it no graphics driver is
+// loaded and unloaded behind the leak checker's back.
+template<class Test>
+int runOnVirtualDisplay(int argc, char **argv)
+{
+    VirtualDisplay display;
+    if (!display.start()) {
+        std::fprintf(stderr, "Xvfb did not start (scripts/install-deps.sh installs xvfb)\n");
+        return 1;
+    }
+    qputenv("DISPLAY", display.display.toLocal8Bit());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    qputenv("QT_XCB_GL_INTEGRATION", "none");
+    QApplication app(argc, argv);
+    Test test;
+    return QTest::qExec(&test, argc, argv);
+}
 
 // Mouse and keyboard on the display, through the X test extension, so the
 // program gets them exactly as from a person's hands: to whatever window
