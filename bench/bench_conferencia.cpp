@@ -9,6 +9,7 @@
 #include "NfeSigner.h"
 #include "Numbering.h"
 #include "Signature.h"
+#include "TestFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -43,17 +44,6 @@ struct Note
     QString cnpj;
     QDateTime issuedAt;
 };
-
-QByteArray sample(const QString &name)
-{
-    QProcess gen;
-    gen.start(QStringLiteral("python3"),
-        { QStringLiteral(TAVREL_SOURCE_DIR "/scripts/gen_demo.py"), QStringLiteral("--sample"), name });
-    gen.waitForFinished(120000);
-    if (gen.exitStatus() != QProcess::NormalExit || gen.exitCode() != 0)
-        return {};
-    return gen.readAllStandardOutput();
-}
 
 QDateTime at(int y, int m, int d)
 {
@@ -152,7 +142,7 @@ int main(int argc, char **argv)
         QDir().mkpath(dir.filePath(QStringLiteral("roots")));
         QFile::copy(ca.certificate, dir.filePath(QStringLiteral("roots/ca.pem")));
         for (const QString &name : samples) {
-            const QByteArray plain = sample(name);
+            const QByteArray plain = demoSample(name);
             if (plain.isEmpty()) {
                 std::fprintf(stderr, "gen_demo.py --sample %s failed\n", qPrintable(name));
                 return 1;
@@ -283,7 +273,7 @@ int main(int argc, char **argv)
     // A note of 64 MB (the generator's 990 items repeated): far beyond the
     // layout, read without copying its bytes; its tree is what it costs.
     try {
-        QByteArray big = sample(QStringLiteral("nfe-long"));
+        QByteArray big = demoSample(QStringLiteral("nfe-long"));
         const qsizetype from = big.indexOf("<det "), to = big.lastIndexOf("</det>") + 6;
         const QByteArray items = big.mid(from, to - from);
         QByteArray more;
@@ -291,7 +281,7 @@ int main(int argc, char **argv)
             more += items;
         big.insert(to, more);
         more.clear();
-        const Danfe::NfeDocument d = Danfe::parse(sample(QStringLiteral("nfe-long")));
+        const Danfe::NfeDocument d = Danfe::parse(demoSample(QStringLiteral("nfe-long")));
         const QByteArray signedBig = NfeSigner::sign(big, leaf);
         big.clear();
         // The signing's tree is freed, but glibc would keep it for reuse.

@@ -7,6 +7,7 @@
 #include "BenchSupport.h"
 #include "ReportExport.h"
 #include "ReportRender.h"
+#include "TestFiles.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -29,15 +30,7 @@ constexpr int Runs = 5;
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    QProcess gen;
-    gen.start(QStringLiteral("python3"), {QStringLiteral(TAVREL_SOURCE_DIR "/scripts/gen_demo.py"),
-                                          QStringLiteral("--sample"), QStringLiteral("nfe-100")});
-    gen.waitForFinished(120000);
-    const QByteArray xml = gen.readAllStandardOutput();
-    if (gen.exitCode() != 0 || xml.isEmpty()) {
-        std::fprintf(stderr, "gen_demo.py --sample nfe-100 failed\n");
-        return 1;
-    }
+    const QByteArray xml = demoSample(QStringLiteral("nfe-100"));
 
     QTemporaryDir dir;
     Danfe::NfeDocument note;

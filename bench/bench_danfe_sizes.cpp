@@ -13,6 +13,7 @@
 #include "DocumentCheck.h"
 #include "NfeDocument.h"
 #include "NfeSigner.h"
+#include "TestFiles.h"
 
 #include <QGuiApplication>
 
@@ -26,15 +27,6 @@
 #include <iterator>
 
 namespace {
-
-QByteArray sample(const QString &name)
-{
-    QProcess gen;
-    gen.start(QStringLiteral("python3"),
-        { QStringLiteral(TAVREL_SOURCE_DIR "/scripts/gen_demo.py"), QStringLiteral("--sample"), name });
-    gen.waitForFinished(120000);
-    return gen.exitCode() == 0 ? gen.readAllStandardOutput() : QByteArray();
-}
 
 QByteArray withText(QByteArray xml, const QByteArray &tag, const QByteArray &text)
 {
@@ -73,7 +65,7 @@ const Case cases[] = {
 // floor's time, the peak growth in kB, the XML's size and the text's.
 int measureOne(const Case &c, qsizetype bytes, int runs)
 {
-    const QByteArray base = sample(QString::fromLatin1(c.sample));
+    const QByteArray base = demoSample(QString::fromLatin1(c.sample));
     if (base.isEmpty())
         return 1;
     if (bytes < 0)
@@ -105,7 +97,7 @@ int measureOne(const Case &c, qsizetype bytes, int runs)
 // the XML's size.
 int itemsOne(const char *name, qsizetype bytes)
 {
-    const QByteArray base = sample(QString::fromLatin1(name));
+    const QByteArray base = demoSample(QString::fromLatin1(name));
     const qsizetype from = base.indexOf("<det "), to = base.indexOf("</det>") + 6;
     if (from < 0 || to < from)
         return 1;
@@ -134,7 +126,7 @@ int itemsOne(const char *name, qsizetype bytes)
 // libxml2 and drop it (the floor: every check reads the tree).
 int checkOne(int kind)
 {
-    QByteArray base = sample(QStringLiteral("nfe-4.00"));
+    QByteArray base = demoSample(QStringLiteral("nfe-4.00"));
     if (base.isEmpty())
         return 1;
     // Signed for real, then grown: the check reads the certificate and

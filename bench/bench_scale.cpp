@@ -17,6 +17,7 @@
 #include "NoteGrid.h"
 #include "SqlQuery.h"
 #include "Statements.h"
+#include "TestFiles.h"
 #include "TestServer.h"
 #include "untDm.h"
 
@@ -51,22 +52,12 @@ double cpuSeconds()
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-QByteArray sample()
-{
-    QProcess p;
-    p.start(QStringLiteral("python3"), {QStringLiteral(TAVREL_SOURCE_DIR "/scripts/gen_demo.py"), QStringLiteral("--sample"),
-                                        QStringLiteral("nfce-anonima")});
-    if (!p.waitForFinished(120000) || p.exitCode() != 0)
-        qFatal("gen_demo.py failed");
-    return p.readAllStandardOutput();
-}
-
 // The notes are made by the server from the sample cut in three: the
 // number, and a signature and digest of random bytes per note, so each
 // document differs where real ones do.
 void load(TestServer &server, int notes)
 {
-    const QByteArray xml = sample();
+    const QByteArray xml = demoSample(QStringLiteral("nfce-anonima"));
     const qsizetype number = xml.indexOf("<nNF>") + 5;
     const qsizetype value = xml.indexOf("<SignatureValue>") + 16;
     const qsizetype valueEnd = xml.indexOf("</SignatureValue>");

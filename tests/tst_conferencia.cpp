@@ -408,10 +408,8 @@ private slots:
             insert(n);
         m_server.writeSettings({ { "network/echo_host", QString::fromLatin1(m_echo.hostPort()) } });
         m_echo.setAnswer({ 200, "OK", "text/plain", "1.2.3.4" });
-        QVERIFY(Session::signIn(QStringLiteral("JOAO"), QStringLiteral("S1")));
-        m_main = new TfrmPrincipal;
-        m_main->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_main));
+        m_main = Session::showMainForJoao();
+        QVERIFY(m_main);
         m_boxes->clear();
     }
 

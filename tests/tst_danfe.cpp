@@ -7,6 +7,7 @@
 #include "Danfe.h"
 #include "Failure.h"
 #include "ReportRender.h"
+#include "TestFiles.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -26,16 +27,6 @@
 using ReportModel::Document;
 
 namespace {
-
-QByteArray sample(const QString &name)
-{
-    QProcess p;
-    p.start(QStringLiteral("python3"),
-            {QStringLiteral(TAVREL_SOURCE_DIR "/scripts/gen_demo.py"), QStringLiteral("--sample"), name});
-    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return {};
-    return p.readAllStandardOutput();
-}
 
 QString run(const QString &program, const QStringList &arguments)
 {
@@ -432,7 +423,7 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(QString, issuer);
-        QByteArray xml = sample(name);
+        QByteArray xml = demoSample(name);
         QVERIFY(!xml.isEmpty());
         if (!issuer.isEmpty()) {
             const QByteArray old = key(Facts(xml)).toLatin1();
@@ -493,7 +484,7 @@ private slots:
     {
         for (const char *name : {"nfe-homologacao", "nfe-4.00"}) {
             const bool homologation = QByteArray(name) == "nfe-homologacao";
-            const QByteArray xml = sample(QString::fromLatin1(name));
+            const QByteArray xml = demoSample(QString::fromLatin1(name));
             const Pdf pdf = writePdf(Danfe::fromXml(xml, {}), m_dir.filePath(QString::fromLatin1(name) + "-h.pdf"));
             QVERIFY(pdf.pages > 0);
             for (int p = 0; p < pdf.pages; ++p) {
@@ -509,7 +500,7 @@ private slots:
     // red over the middle of the sheet, and says it in words too.
     void cancelled()
     {
-        const QByteArray xml = sample(QStringLiteral("nfe-long"));
+        const QByteArray xml = demoSample(QStringLiteral("nfe-long"));
         Danfe::Options cancelled;
         cancelled.cancelada = true;
         const Document doc = Danfe::fromXml(xml, cancelled);
@@ -547,7 +538,7 @@ private slots:
     // The tax reform's totals in the tax block when the note has them.
     void ibsCbs()
     {
-        const QByteArray xml = sample(QStringLiteral("nfe-ibscbs"));
+        const QByteArray xml = demoSample(QStringLiteral("nfe-ibscbs"));
         const Facts f(xml);
         const Pdf pdf = writePdf(Danfe::fromXml(xml, {}), m_dir.filePath(QStringLiteral("ibscbs.pdf")));
         const QString layout = pdf.layout.join(u'\n');
@@ -567,7 +558,7 @@ private slots:
                                      .join(u' ');
         QVERIFY2(wordsInOrder(values, expected), qPrintable(values + QStringLiteral(" / ") + expected));
 
-        const Pdf without = writePdf(Danfe::fromXml(sample(QStringLiteral("nfe-4.00")), {}),
+        const Pdf without = writePdf(Danfe::fromXml(demoSample(QStringLiteral("nfe-4.00")), {}),
                                      m_dir.filePath(QStringLiteral("sem-ibscbs.pdf")));
         QVERIFY(!without.flow.join(u' ').contains(QStringLiteral("IBS")));
     }
@@ -577,7 +568,7 @@ private slots:
     // would not fit, and no row runs past its table.
     void longNote()
     {
-        const QByteArray xml = sample(QStringLiteral("nfe-long"));
+        const QByteArray xml = demoSample(QStringLiteral("nfe-long"));
         const Facts f(xml);
         const QStringList codes = f.all(QStringLiteral("/det/prod/cProd"));
         QCOMPARE(codes.size(), 990);
@@ -688,7 +679,7 @@ private slots:
     // products, every piece once and in order.
     void continuedNotes()
     {
-        QByteArray xml = sample(QStringLiteral("nfe-4.00"));
+        QByteArray xml = demoSample(QStringLiteral("nfe-4.00"));
         QString complementares, fisco;
         for (int i = 1; complementares.size() < 4980; ++i)
             complementares += QStringLiteral("Observação C%1 do pedido; ").arg(i, 4, 10, QChar(u'0'));
@@ -759,7 +750,7 @@ private slots:
         QFETCH(QString, vUnCom);
         QFETCH(QString, quantity);
         QFETCH(QString, unit);
-        QByteArray xml = withText(sample(name), "qCom", qCom.toUtf8());
+        QByteArray xml = withText(demoSample(name), "qCom", qCom.toUtf8());
         xml = withText(xml, "vUnCom", vUnCom.toUtf8());
         QVERIFY(!xml.isEmpty());
         const Facts f(xml);
@@ -774,7 +765,7 @@ private slots:
     // than the same value with two: every column's line where it was.
     void unitColumnWidth()
     {
-        const QByteArray stored = sample(QStringLiteral("nfe-4.00"));
+        const QByteArray stored = demoSample(QStringLiteral("nfe-4.00"));
         QVERIFY(stored.contains("<vUnCom>159.9000000000</vUnCom>"));
         QByteArray shortened = stored;
         shortened.replace("<vUnCom>159.9000000000</vUnCom>", "<vUnCom>159.90</vUnCom>");
@@ -807,7 +798,7 @@ private slots:
     {
         QFETCH(QString, name);
         const QString caption = QStringLiteral("INFORMAÇÕES COMPLEMENTARES");
-        const QByteArray shortXml = sample(name);
+        const QByteArray shortXml = demoSample(name);
         QVERIFY(shortXml.contains("<infCpl>"));
         QStringList words;
         for (int i = 1; words.join(u' ').size() < 4900; ++i)
@@ -890,7 +881,7 @@ private slots:
     {
         QFETCH(QString, vDup);
         QFETCH(QString, shown);
-        const QByteArray xml = withText(sample(QStringLiteral("nfe-4.00")), "vDup", vDup.toUtf8());
+        const QByteArray xml = withText(demoSample(QStringLiteral("nfe-4.00")), "vDup", vDup.toUtf8());
         QVERIFY(!xml.isEmpty());
         const Document doc = Danfe::fromXml(xml, {});
         const ReportModel::Page &page = doc.pages.at(0);
@@ -942,7 +933,7 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(QString, protocol);
-        QByteArray xml = sample(name);
+        QByteArray xml = demoSample(name);
         const QString chave = key(Facts(xml));
         QString other = chave;
         other[40] = other.at(40) == u'9' ? u'1' : u'9';
@@ -996,7 +987,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QByteArray, vNF);
         QFETCH(bool, invalid);
-        const QByteArray xml = withText(sample(name), "vNF", vNF);
+        const QByteArray xml = withText(demoSample(name), "vNF", vNF);
         QVERIFY(!xml.isEmpty());
         const Document doc = Danfe::fromXml(xml, {});
         const Pdf pdf = writePdf(doc, m_dir.filePath(QStringLiteral("valor-%1.pdf").arg(QTest::currentDataTag())));
@@ -1013,7 +1004,7 @@ private slots:
 
     void withoutProtocol()
     {
-        const QByteArray xml = sample(QStringLiteral("nfe-sem-protocolo"));
+        const QByteArray xml = demoSample(QStringLiteral("nfe-sem-protocolo"));
         QVERIFY(!xml.isEmpty());
         try {
             Danfe::fromXml(xml, {});
@@ -1037,7 +1028,7 @@ private slots:
     void manualSizes()
     {
         QFETCH(QString, name);
-        const Document doc = Danfe::fromXml(sample(name), {});
+        const Document doc = Danfe::fromXml(demoSample(name), {});
         static const QStringList columnWords{"CÓDIGO", "PRODUTO", "DESCRIÇÃO DO PRODUTO / SERVIÇO", "NCM/SH", "O/CST",
                                              "O/CSOSN", "CFOP", "UN", "QUANT", "VALOR", "UNIT", "TOTAL", "B.CÁLC",
                                              "ICMS", "IPI", "ALÍQ.", "VALOR UNIT", "VALOR TOTAL", "B.CÁLC ICMS",
@@ -1136,7 +1127,7 @@ private slots:
         QFETCH(QByteArray, beside);
         QFETCH(QString, expected);
         const QString word = greekWord(length);
-        QByteArray xml = withText(sample(name), tag, word.toUtf8(), nth);
+        QByteArray xml = withText(demoSample(name), tag, word.toUtf8(), nth);
         xml.replace(QByteArray("<infCpl>"), beside + "<infCpl>");
         QVERIFY(!xml.isEmpty());
         const qint64 started = QDateTime::currentMSecsSinceEpoch();
@@ -1189,7 +1180,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QByteArray, tag);
         QFETCH(bool, words);
-        const QByteArray base = sample(name);
+        const QByteArray base = demoSample(name);
         QVERIFY(!base.isEmpty());
         const auto measured = [&](int length) {
             QString text = greekWord(length);

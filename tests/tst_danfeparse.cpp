@@ -4,6 +4,7 @@
 #include "Decimal.h"
 #include "Failure.h"
 #include "NfeDocument.h"
+#include "TestFiles.h"
 
 #include <QHash>
 #include <QMap>
@@ -17,20 +18,6 @@
 using Danfe::NfeDocument;
 
 namespace {
-
-// A sample note as the generator prints it; each is made once per run.
-QByteArray sample(const QString &name)
-{
-    static QHash<QString, QByteArray> made;
-    if (const auto it = made.constFind(name); it != made.constEnd())
-        return *it;
-    QProcess p;
-    p.start(QStringLiteral("python3"),
-        { QStringLiteral(TAVREL_SOURCE_DIR "/scripts/gen_demo.py"), QStringLiteral("--sample"), name });
-    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        qFatal("gen_demo.py --sample %s failed: %s", qPrintable(name), p.readAllStandardError().constData());
-    return made[name] = p.readAllStandardOutput();
-}
 
 // Every value the reader gives, under the member's name; lists by index,
 // their last element also as [last], and their sizes as .count.
@@ -327,7 +314,7 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(QStringList, expected);
-        const NfeDocument doc = Danfe::parse(sample(name));
+        const NfeDocument doc = Danfe::parse(demoSample(name));
         const Flat flat = flatten(doc);
         for (const QString &line : expected) {
             const qsizetype at = line.indexOf(u'=');
@@ -369,7 +356,7 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(QString, writing);
-        const QByteArray original = sample(name);
+        const QByteArray original = demoSample(name);
         QByteArray other;
         if (writing == u"prefixo nfe:") {
             // The signature keeps its own namespace, so it goes first.
@@ -441,7 +428,7 @@ private slots:
     {
         QTest::addColumn<QByteArray>("xml");
         QTest::addColumn<QString>("warning");
-        const QByteArray nfe = sample(QStringLiteral("nfe-4.00"));
+        const QByteArray nfe = demoSample(QStringLiteral("nfe-4.00"));
         const QString notNfe = QStringLiteral("O documento não é uma NF-e nem uma NFC-e.");
         const QString malformed = QStringLiteral("O XML da nota não está bem formado (linha ");
         const QString dtd = QStringLiteral("O XML da nota traz uma declaração DOCTYPE (DTD) e foi recusado");
@@ -518,7 +505,7 @@ private slots:
     {
         QByteArray xml;
         xml.reserve(Danfe::MaxDocumentBytes + 1);
-        xml.append(sample(QStringLiteral("nfce-4.00")));
+        xml.append(demoSample(QStringLiteral("nfce-4.00")));
         xml.append(Danfe::MaxDocumentBytes - xml.size(), ' ');
         QCOMPARE(xml.size(), Danfe::MaxDocumentBytes);
         QCOMPARE(Danfe::parse(xml).chave, QStringLiteral("35260212345678000195650010000904171620394182"));

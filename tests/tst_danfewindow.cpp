@@ -16,6 +16,7 @@
 #include "ReportRender.h"
 #include "Session.h"
 #include "SqlQuery.h"
+#include "TestFiles.h"
 #include "TestServer.h"
 #include "tst_report_support.h"
 #include "untDm.h"
@@ -56,15 +57,6 @@ const QString kGroupsNfe400 = QStringLiteral("4325 1133 1829 4600 0175 5500 1000
 const QString kGroupsNfe310 = QStringLiteral("4318 0833 1829 4600 0175 5500 1000 0318 7715 1836 0249");
 const QString kGroupsNfce400 = QStringLiteral("3526 0212 3456 7800 0195 6500 1000 0904 1716 2039 4182");
 const QString kGroupsNfceAnonima = QStringLiteral("3126 0207 8345 1200 0100 6500 1000 0612 8812 7749 1300");
-
-QByteArray sample(const QString &name)
-{
-    QProcess p;
-    p.start(QStringLiteral("python3"),
-            {QStringLiteral(TAVREL_SOURCE_DIR "/scripts/gen_demo.py"), QStringLiteral("--sample"), name});
-    p.waitForFinished(120000);
-    return p.exitCode() == 0 ? p.readAllStandardOutput() : QByteArray();
-}
 
 QString keyOf(const QByteArray &xml)
 {
@@ -308,7 +300,7 @@ private slots:
     {
         setApplicationTitle(QStringLiteral("Manutenção Sistema Nota Eletrônica  - Tavrel"));
         for (const char *name : {"nfe-4.00", "nfe-3.10", "nfe-long", "nfce-4.00", "nfce-anonima", "nfe-homologacao"}) {
-            const QByteArray xml = sample(QLatin1String(name));
+            const QByteArray xml = demoSample(QLatin1String(name));
             QVERIFY2(!keyOf(xml).isEmpty(), name);
             m_samples.insert(QLatin1String(name), xml);
         }

@@ -4,6 +4,7 @@
 #include "SqlConnection.h"
 #include "SqlQuery.h"
 #include "Statements.h"
+#include "TestFiles.h"
 #include "TestServer.h"
 #include "untDm.h"
 
@@ -133,11 +134,7 @@ private slots:
     // NULLs, odd statuses, bad values and the largest documents included.
     void streamedSearchMatchesTheBufferedOne()
     {
-        QProcess gen;
-        gen.start(QStringLiteral("python3"), {QStringLiteral(TAVREL_SOURCE_DIR "/scripts/gen_demo.py"),
-                                             QStringLiteral("--sample"), QStringLiteral("nfe-100")});
-        QVERIFY(gen.waitForFinished(120000) && gen.exitCode() == 0);
-        const QByteArray large = gen.readAllStandardOutput();
+        const QByteArray large = demoSample(QStringLiteral("nfe-100"));
         QByteArray huge = large;
         while (huge.size() < 6 * 1024 * 1024)
             huge += large; // grows the column's room well past its start

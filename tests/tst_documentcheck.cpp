@@ -6,6 +6,7 @@
 #include "Conference.h"
 #include "DocumentCheck.h"
 #include "NfeSigner.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,17 +26,6 @@ const QString kCompany = QStringLiteral("33.182.946/0001-75");
 const QString kOther = QStringLiteral("19.384.022/0001-20");
 const QString kNotIcp = QStringLiteral("Certificado não emitido pela ICP-Brasil");
 const QString kLarge = QStringLiteral("Assinatura não verificada: documento de 64 MB ou mais");
-
-QByteArray sample(const char *name)
-{
-    QProcess p;
-    p.start(QStringLiteral("python3"),
-        { QStringLiteral(TAVREL_SOURCE_DIR "/scripts/gen_demo.py"), QStringLiteral("--sample"),
-            QString::fromLatin1(name) });
-    if (!p.waitForFinished(120000) || p.exitCode() != 0)
-        qFatal("gen_demo.py --sample %s failed", name);
-    return p.readAllStandardOutput();
-}
 
 // The first 43 characters with the check digit the tax office computes.
 QString withDigit(const QString &first43)
@@ -144,7 +134,7 @@ private slots:
             NfeSigner::eCnpj(QStringLiteral("12ABC34501DE35"), from, to), &m_ca);
         m_roots = rootsWith(QStringLiteral("raizes"), m_ca);
         m_otherRoots = rootsWith(QStringLiteral("outras-raizes"), m_otherCa);
-        m_sample = sample("nfe-4.00");
+        m_sample = demoSample("nfe-4.00");
         QVERIFY(m_sample.contains(kKey.toLatin1()));
         m_signed = sign(m_sample);
     }

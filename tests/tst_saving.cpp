@@ -219,10 +219,8 @@ private slots:
                {{QStringLiteral("CNOV1"), "5", "APROVADA", QDate(2026, 11, 1), "12:00:00", "R5", doc("nfce")}});
         m_server.writeSettings({{"network/echo_host", QString::fromLatin1(m_echo.hostPort())}});
         m_echo.setAnswer({200, "OK", "text/plain", "1.2.3.4"});
-        QVERIFY(Session::signIn(QStringLiteral("JOAO"), QStringLiteral("S1")));
-        m_main = new TfrmPrincipal;
-        m_main->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_main));
+        m_main = Session::showMainForJoao();
+        QVERIFY(m_main);
         QVERIFY(Session::chooseCompany(m_main, kCompany));
         m_boxes->clear();
         m_requests.clear();

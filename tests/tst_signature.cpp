@@ -7,6 +7,7 @@
 #include "NfeDocument.h"
 #include "NfeSigner.h"
 #include "Signature.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,20 +44,6 @@ const QString Unfollowed = QStringLiteral(
     "Assinatura inválida: a assinatura não pôde ser lida (algoritmo ou estrutura fora do padrão da NF-e)");
 const QString Wrapped = QStringLiteral("Documento com estrutura fora do leiaute da NF-e (possível adulteração): ");
 const QString OutsideStandard = QStringLiteral("Assinatura fora do padrão da NF-e: ");
-
-// The generator's note; each is made once per run.
-QByteArray sample(const QString &name)
-{
-    static QHash<QString, QByteArray> made;
-    if (const auto it = made.constFind(name); it != made.constEnd())
-        return *it;
-    QProcess p;
-    p.start(QStringLiteral("python3"),
-        { QStringLiteral(TAVREL_SOURCE_DIR "/scripts/gen_demo.py"), QStringLiteral("--sample"), name });
-    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        qFatal("gen_demo.py --sample %s failed: %s", qPrintable(name), p.readAllStandardError().constData());
-    return made[name] = p.readAllStandardOutput();
-}
 
 QDateTime at(int y, int m, int d)
 {
@@ -194,7 +181,7 @@ QString TestSignature::roots(const QString &name, const QList<NfeSigner::Credent
 Note TestSignature::signedNote(
     const QString &sampleName, const NfeSigner::Credential &signer, const QStringList &carried)
 {
-    return noteOf(NfeSigner::sign(sample(sampleName), signer, carried));
+    return noteOf(NfeSigner::sign(demoSample(sampleName), signer, carried));
 }
 
 void TestSignature::initTestCase()
@@ -207,8 +194,8 @@ void TestSignature::initTestCase()
     m_intermediate = make(folder(QStringLiteral("intermediate")),
         NfeSigner::authority(QStringLiteral("AC TESTE INTERMEDIARIA"), from, to), &m_ca);
 
-    const Note nfe = noteOf(sample(QStringLiteral("nfe-4.00")));
-    const Note nfce = noteOf(sample(QStringLiteral("nfce-4.00")));
+    const Note nfe = noteOf(demoSample(QStringLiteral("nfe-4.00")));
+    const Note nfce = noteOf(demoSample(QStringLiteral("nfce-4.00")));
     QCOMPARE(nfe.cnpj.size(), 14);
     QVERIFY(nfe.cnpj != nfce.cnpj);
     const QDateTime valid = at(2025, 1, 1), validTo = at(2027, 12, 31);
@@ -263,7 +250,7 @@ void TestSignature::validNotes()
 {
     QFETCH(QString, sampleName);
     QFETCH(QString, signer);
-    const Note plain = noteOf(sample(sampleName));
+    const Note plain = noteOf(demoSample(sampleName));
     NfeSigner::Credential cert = m_leaf.value(signer);
     if (signer.isEmpty())
         cert = NfeSigner::make(folder(QStringLiteral("leaf-") + sampleName),
@@ -337,7 +324,7 @@ void TestSignature::alterations_data()
         const QByteArray signature = "<Signature " + between(xml, "<Signature ", "</Signature>") + "</Signature>";
         row("sem assinatura") << replacedOnce(xml, signature, {}) << QStringList { Unsigned } << false << false;
         row("assinatura fictícia do gerador")
-            << sample(model == QLatin1String("NF-e") ? QStringLiteral("nfe-4.00") : QStringLiteral("nfce-4.00"))
+            << demoSample(model == QLatin1String("NF-e") ? QStringLiteral("nfe-4.00") : QStringLiteral("nfce-4.00"))
             << QStringList { Unreadable } << false << false;
         // A copy of infNFe with another value put first, under the same Id:
         // whichever a reader took, the document is outside the layout.
@@ -391,7 +378,7 @@ void TestSignature::envelope_data()
     QTest::addColumn<QString>("danfeRefusal");
 
     const QByteArray xml = m_nfe.xml;
-    const QByteArray plain = sample(QStringLiteral("nfe-4.00"));
+    const QByteArray plain = demoSample(QStringLiteral("nfe-4.00"));
     const NfeSigner::Credential &signer = m_leaf[QStringLiteral("nfe")];
     const QString genuine = QStringLiteral("3690,01");
     const QString forgedValue = QStringLiteral("1,00");
@@ -819,7 +806,7 @@ void TestSignature::manyThreads()
         { signedNote(QStringLiteral("nfe-4.00"), m_leaf.value(QStringLiteral("expired"))), {}, {} },
         { signedNote(QStringLiteral("nfe-4.00"), m_leaf.value(QStringLiteral("stranger"))),
             roots(QStringLiteral("threads-2"), { m_ca }), {} },
-        { noteOf(sample(QStringLiteral("nfe-4.00"))), {}, {} },
+        { noteOf(demoSample(QStringLiteral("nfe-4.00"))), {}, {} },
     };
     QSet<QString> distinct;
     for (Case &c : cases) {

@@ -24,13 +24,25 @@ bool signIn(const QString &login, const QString &password)
     return dm->Logado;
 }
 
-TfrmPrincipal *openMainForYear2026(const QString &cnpj)
+TfrmPrincipal *showMainForJoao()
 {
     if (!signIn(QStringLiteral("JOAO"), QStringLiteral("S1")))
         return nullptr;
     auto *main = new TfrmPrincipal;
     main->show();
-    if (!QTest::qWaitForWindowExposed(main) || !chooseCompany(main, cnpj)) {
+    if (!QTest::qWaitForWindowExposed(main)) {
+        delete main;
+        return nullptr;
+    }
+    return main;
+}
+
+TfrmPrincipal *openMainForYear2026(const QString &cnpj)
+{
+    TfrmPrincipal *main = showMainForJoao();
+    if (!main)
+        return nullptr;
+    if (!chooseCompany(main, cnpj)) {
         delete main;
         return nullptr;
     }

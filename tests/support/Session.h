@@ -17,6 +17,9 @@ bool signIn(const QString &login, const QString &password);
 // run. False when it did not.
 bool chooseCompany(TfrmPrincipal *main, const QString &cnpj = {});
 
+// Signs JOAO / S1 in and shows the main window, exposed. Null when a step
+// failed.
+TfrmPrincipal *showMainForJoao();
 // Signs JOAO / S1 in, shows the main window, chooses the company and sets
 // the period to the year 2026: where the fault suites start. Null when a
 // step failed.

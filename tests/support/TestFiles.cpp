@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QHash>
+#include <QMutex>
 #include <QProcess>
 
 QStringList filesUnder(const QString &dir, bool withFolders)
@@ -38,4 +40,19 @@ bool makeServerAuthority(const QString &dir, const QString &name)
         && openssl({"x509", "-req", "-in", name + "-server.csr", "-CA", name + "-ca.pem", "-CAkey", name + "-ca.key",
                     "-CAcreateserial", "-days", "2", "-out", name + "-server.pem"},
                    dir);
+}
+
+QByteArray demoSample(const QString &name)
+{
+    static QMutex lock;
+    static QHash<QString, QByteArray> made;
+    const QMutexLocker locked(&lock);
+    if (const auto it = made.constFind(name); it != made.constEnd())
+        return *it;
+    QProcess p;
+    p.start(QStringLiteral("python3"),
+        { QStringLiteral(TAVREL_SOURCE_DIR "/scripts/gen_demo.py"), QStringLiteral("--sample"), name });
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        qFatal("gen_demo.py --sample %s failed: %s", qPrintable(name), p.readAllStandardError().constData());
+    return made[name] = p.readAllStandardOutput();
 }

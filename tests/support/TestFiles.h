@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QStringList>
 
 // Everything below a folder, as paths relative to it, sorted: what a test
@@ -11,3 +12,8 @@ QStringList filesUnder(const QString &dir, bool withFolders = true);
 // openssl command in dir: <name>-ca.pem, <name>-server.pem and
 // <name>-server.key. Valid for two days; false when openssl failed.
 bool makeServerAuthority(const QString &dir, const QString &name);
+
+// A sample note of the demo generator (`gen_demo.py --sample NAME`), made
+// once per process. A generator that fails stops the run with its error:
+// nothing built on its notes would mean anything.
+QByteArray demoSample(const QString &name);
