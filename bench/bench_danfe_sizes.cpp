@@ -44,6 +44,16 @@ QByteArray text(qsizetype bytes, bool words)
     return t;
 }
 
+// The floor: one pass over the bytes, turning them into a QString and
+// summing its characters (kept, so the pass is not optimised away).
+qint64 passed = 0;
+void textPass(const QByteArray &bytes)
+{
+    const QString s = QString::fromUtf8(bytes);
+    for (QChar ch : s)
+        passed += ch.unicode();
+}
+
 struct Case
 {
     const char *sample, *tag;
@@ -80,21 +90,16 @@ int measureOne(const Case &c, qsizetype bytes, int runs)
         if (growth == 0)
             growth = peakKb() - before;
     });
-    qint64 sum = 0;
-    const double floor = bestOf(runs, [&] {
-        const QString s = QString::fromUtf8(t);
-        for (QChar ch : s)
-            sum += ch.unicode();
-    });
+    const double floor = bestOf(runs, [&] { textPass(t); });
     // Written without the locale's decimal comma, for the parent to read.
-    std::printf("%s %s %ld %lld %lld %s\n", QByteArray::number(ms).constData(), QByteArray::number(floor).constData(),
-        growth, (long long)xml.size(), (long long)t.size(), sum == 42 ? "!" : "");
+    std::printf("%s %s %ld %lld %lld\n", QByteArray::number(ms).constData(), QByteArray::number(floor).constData(),
+        growth, (long long)xml.size(), (long long)t.size());
     return 0;
 }
 
-// An NF-e grown to `bytes` by repeating its first item (numbered on):
-// prints the time to prepared pages, the pages, the peak growth in kB and
-// the XML's size.
+// A note grown to `bytes` by repeating its first item (numbered on):
+// prints the time to prepared pages, the pages, the peak growth in kB, the
+// XML's size and the floor's time over the whole XML.
 int itemsOne(const char *name, qsizetype bytes)
 {
     const QByteArray base = demoSample(QString::fromLatin1(name));
@@ -113,8 +118,10 @@ int itemsOne(const char *name, qsizetype bytes)
     resetPeak();
     qsizetype pages = 0;
     const double ms = bestOf(1, [&] { pages = Danfe::fromXml(xml, {}).pages.size(); });
-    std::printf("%s %lld %ld %lld\n", QByteArray::number(ms).constData(), (long long)pages, peakKb() - before,
-        (long long)xml.size());
+    const long growth = peakKb() - before;
+    const double floor = bestOf(1, [&] { textPass(xml); });
+    std::printf("%s %lld %ld %lld %s\n", QByteArray::number(ms).constData(), (long long)pages, growth,
+        (long long)xml.size(), QByteArray::number(floor).constData());
     return 0;
 }
 
@@ -207,8 +214,8 @@ int main(int argc, char **argv)
     // prefix.
     if (!measure(5, 3000, f))
         return 1;
-    std::printf("NFC-e de %.1f KB com uma palavra de 3000 caracteres em xProd: %.2f ms\n\n", f[3].toDouble() / 1024,
-        f[0].toDouble());
+    std::printf("NFC-e de %.1f KB com uma palavra de 3000 caracteres em xProd: %.2f ms (piso: %.4f ms)\n\n",
+        f[3].toDouble() / 1024, f[0].toDouble(), f[1].toDouble());
 
     const qsizetype sizes[] = { 0, 1024, 64 * 1024, 1024 * 1024, 8 * 1024 * 1024, -1 };
     for (int k = 0; k < int(std::size(cases)); ++k) {
@@ -245,20 +252,21 @@ int main(int argc, char **argv)
     }
 
     for (const char *name : { "nfe-4.00", "nfce-4.00" }) {
-        std::printf("\n%s de itens repetidos\n  %10s %10s %8s %12s %12s\n", name[2] == 'c' ? "NFC-e" : "NF-e", "XML",
-            "ms", "páginas", "ns/byte", "memória/XML");
+        std::printf("\n%s de itens repetidos\n  %10s %10s %8s %12s %12s %8s %12s\n", name[2] == 'c' ? "NFC-e" : "NF-e",
+            "XML", "ms", "páginas", "ns/byte", "piso ns/byte", "x piso", "memória/XML");
         for (qsizetype size : { qsizetype(1024 * 1024), qsizetype(8 * 1024 * 1024), Danfe::MaxDocumentBytes }) {
             QProcess one;
             one.start(QCoreApplication::applicationFilePath(),
                 { QStringLiteral("--items"), QString::fromLatin1(name), QString::number(size) });
             one.waitForFinished(-1);
             const QList<QByteArray> c = one.readAllStandardOutput().trimmed().split(' ');
-            if (one.exitCode() != 0 || c.size() < 4) {
+            if (one.exitCode() != 0 || c.size() < 5) {
                 std::fprintf(stderr, "the DANFE of %lld bytes of items failed\n", (long long)size);
                 return 1;
             }
-            std::printf("  %9.0fK %10.1f %8lld %12.1f %11.1fx\n", c[3].toDouble() / 1024, c[0].toDouble(),
-                c[1].toLongLong(), c[0].toDouble() * 1e6 / c[3].toDouble(), c[2].toDouble() * 1024 / c[3].toDouble());
+            const double ms = c[0].toDouble(), bytes = c[3].toDouble(), floor = c[4].toDouble();
+            std::printf("  %9.0fK %10.1f %8lld %12.1f %12.2f %8.0f %11.1fx\n", bytes / 1024, ms, c[1].toLongLong(),
+                ms * 1e6 / bytes, floor * 1e6 / bytes, ms / std::max(floor, 1e-6), c[2].toDouble() * 1024 / bytes);
         }
     }
 

@@ -27,8 +27,6 @@ namespace {
 
 const QString kSans = QStringLiteral("DejaVu Sans");
 
-// More characters than any line of the roll shows at its smallest size.
-constexpr qsizetype LongestLine = 1024;
 
 using ReportRender::Measurer;
 
@@ -101,7 +99,7 @@ public:
                 continue;
             // A piece longer than any line is cut without being measured
             // whole.
-            const qreal w = piece.size() > LongestLine ? width + 1 : textWidth(piece.toString(), style);
+            const qreal w = piece.size() > TextMeasure::LongestLine ? width + 1 : textWidth(piece.toString(), style);
             if (!line.isEmpty() && lineWidth + space + w <= width) {
                 line += u' ';
                 line += piece;

@@ -53,8 +53,6 @@ constexpr qreal DanfePt = 14;
 
 const QColor kSeparator(185, 185, 185);
 
-// More characters than any line of the sheet shows at the smallest size.
-constexpr qsizetype LongestLine = 1024;
 
 using ReportRender::Measurer;
 
@@ -169,7 +167,7 @@ public:
     {
         // No line of the page shows more characters than this, so only
         // they are measured.
-        const QString text = atMost(whole, LongestLine);
+        const QString text = atMost(whole, TextMeasure::LongestLine);
         if (text.size() == whole.size())
             for (qreal pt = points; pt > MinimumPt; pt -= 1) {
                 const int s = style(pt, bold);
@@ -184,7 +182,7 @@ public:
     // worth of characters is measured.
     QString elided(const QString &text, int style, qreal areaWidth)
     {
-        const QString head = atMost(text, LongestLine);
+        const QString head = atMost(text, TextMeasure::LongestLine);
         if (head.size() == text.size())
             return fm(style).elidedText(text, Qt::ElideRight, areaWidth);
         return fm(style).elidedText(head + QStringLiteral("…"), Qt::ElideRight, areaWidth);
@@ -441,7 +439,7 @@ private:
         QStringList lines
             = m_c.wrap(QStringLiteral("RECEBEMOS DE %1 OS PRODUTOS E/OU SERVIÇOS CONSTANTES DA NOTA FISCAL "
                                       "ELETRÔNICA INDICADA AO LADO")
-                           .arg(Canvas::atMost(m_nfe.emitente.nome, LongestLine)),
+                           .arg(Canvas::atMost(m_nfe.emitente.nome, TextMeasure::LongestLine)),
                 s, w - 2 * pad);
         const QString summary = joined(
             { m_nfe.emissao.isEmpty() ? QString() : QStringLiteral("EMISSÃO: ") + Format::date(m_nfe.emissao),
@@ -499,7 +497,7 @@ private:
             int nameStyle = m_c.style(9, true);
             // Every sheet has the name again; the box never shows more than
             // a line's worth of characters a few times over.
-            const QString whole = Canvas::atMost(m_nfe.emitente.nome, LongestLine);
+            const QString whole = Canvas::atMost(m_nfe.emitente.nome, TextMeasure::LongestLine);
             QStringList name = m_c.wrap(whole, nameStyle, inner);
             for (qreal pt = 8; name.size() > 2 && pt >= MinimumPt; pt -= 1) {
                 nameStyle = m_c.style(pt, true);

@@ -2,15 +2,13 @@
 
 #include "Danfe.h"
 
+#include <algorithm>
+
 namespace Danfe {
 
 namespace {
 
 thread_local qint64 measured = 0;
-
-// Well under what the engine's 26.6 fixed-point sums can hold, for the
-// widest glyph of the largest size a layout uses.
-constexpr qsizetype Piece = 4096;
 
 // A hostile note of distinct words must not fill the memory with them.
 constexpr qsizetype MostKept = 65536;
@@ -30,20 +28,6 @@ qsizetype cutAt(QStringView text, qsizetype at)
     if (at > 0 && at < text.size() && text.at(at - 1).isHighSurrogate() && text.at(at).isLowSurrogate())
         at = at > 1 ? at - 1 : at + 1;
     return at;
-}
-
-qreal width(const QFontMetricsF &metrics, QStringView text)
-{
-    measured += text.size();
-    if (text.size() <= Piece)
-        return metrics.horizontalAdvance(text.toString());
-    qreal sum = 0;
-    while (!text.isEmpty()) {
-        const qsizetype n = cutAt(text, Piece);
-        sum += metrics.horizontalAdvance(text.left(n).toString());
-        text = text.mid(n);
-    }
-    return sum;
 }
 
 qreal CharacterWidths::at(QStringView text, qsizetype at, qsizetype &length)
@@ -98,7 +82,8 @@ qreal Widths::of(const QString &text, int style, const QFontMetricsF &metrics)
         return *found;
     if (known.size() >= MostKept)
         known.clear();
-    const qreal w = width(metrics, text);
+    measured += text.size();
+    const qreal w = metrics.horizontalAdvance(text);
     known.insert(text, w);
     return w;
 }

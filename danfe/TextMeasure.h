@@ -10,14 +10,15 @@
 
 // How the DANFE layouts measure text. A layout's time goes by the
 // characters it measures, so they are counted here (tests and benches read
-// the count through Danfe::measuredCharacters()); and a text too long for
-// the font engine's fixed-point widths, which once came back negative, is
-// measured in pieces.
+// the count through Danfe::measuredCharacters()). Only short texts are
+// shaped whole; a long one is summed from its characters' widths, so no
+// text reaches the font engine's fixed-point limit, past which an 8 MiB
+// word once came back with a negative width.
 namespace Danfe::TextMeasure {
 
-// The advance of the text, without kerning across the pieces of a very
-// long one.
-qreal width(const QFontMetricsF &metrics, QStringView text);
+// More characters than any line of a DANFE shows at its smallest size: a
+// text longer than this is never measured whole.
+constexpr qsizetype LongestLine = 1024;
 
 // Where a text may be cut at or before `at` without parting a surrogate
 // pair (at least 1 for a text of one code point or more).
