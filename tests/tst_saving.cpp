@@ -820,7 +820,12 @@ private slots:
         QTest::mouseClick(m_main->Image5, Qt::LeftButton);
         poll.stop();
         QVERIFY2(seen.contains(QStringLiteral(" Salvando XML 00003 de 00003")), qPrintable(seen.join(u'|')));
-        QVERIFY2(!seen.join(u'|').contains(QStringLiteral("00004")), qPrintable(seen.join(u'|')));
+        // Of the three files it writes: never a fourth, never "of 4" (the
+        // search's own status, about its 4 rows, may be polled around it).
+        for (const QString &text : std::as_const(seen))
+            if (text.startsWith(QStringLiteral(" Salvando XML")))
+                QVERIFY2(text.endsWith(QStringLiteral(" de 00003")) && !text.contains(QStringLiteral("XML 00004")),
+                    qPrintable(seen.join(u'|')));
         QCOMPARE(m_boxes->boxes.value(0).text, QStringLiteral("Arquivos XML Salvo com Sucesso!"));
         QCOMPARE(panel->text(), before);
     }
