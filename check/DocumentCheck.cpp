@@ -83,6 +83,31 @@ QString money(const Decimal &d)
 }
 
 
+const QString NoDigestText = QStringLiteral("Protocolo sem digVal: não há como provar que a nota autorizada é esta");
+const QString AlteredText
+    = QStringLiteral("Documento alterado depois da autorização: o protocolo autorizou outro conteúdo (digVal difere)");
+
+// The same digest in base64, whatever blanks or line breaks each carries.
+bool sameDigest(const QString &a, const QString &b)
+{
+    const auto bytes = [](const QString &text) {
+        QByteArray t = text.toLatin1();
+        t.removeIf([](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; });
+        const auto decoded = QByteArray::fromBase64Encoding(t, QByteArray::AbortOnBase64DecodingErrors);
+        return decoded ? decoded.decoded : QByteArray();
+    };
+    const QByteArray da = bytes(a);
+    return !da.isEmpty() && da == bytes(b);
+}
+
+// The denials' codes, from the MOC's table of cStat (110, 301, 302, 303).
+QString statusName(const QString &cStat)
+{
+    if (cStat == u"110" || cStat == u"301" || cStat == u"302" || cStat == u"303")
+        return QStringLiteral(" (uso denegado)");
+    return {};
+}
+
 QString modelName(const QString &modelo)
 {
     return modelo == u"65" ? QStringLiteral("NFC-e") : QStringLiteral("NF-e");
@@ -156,6 +181,10 @@ bool checkContent(
         findings << reading.structure;
         return false;
     }
+    // A layout departure is named as such: only the signature and the
+    // protocol can tell that a note was altered.
+    if (!reading.layout.isEmpty())
+        findings << reading.layout;
     const Danfe::NfeDocument &f = reading.doc;
     if (!reading.hasInfNfe) {
         findings << QStringLiteral("XML sem o grupo da nota (infNFe)");
@@ -208,6 +237,10 @@ bool checkContent(
         }
     }
 
+    // Manual de Orientação do Contribuinte, tpAmb: 2 is the test environment.
+    if (f.ambiente == u"2")
+        findings << QStringLiteral("Nota emitida em ambiente de homologação — sem valor fiscal");
+
     const Danfe::Protocol &p = f.protocolo;
     if (!p.present) {
         findings << QStringLiteral("XML sem o protocolo de autorização (protNFe)");
@@ -215,9 +248,18 @@ bool checkContent(
     }
     if (p.chave != row.chave)
         findings << QStringLiteral("Chave do protocolo de autorização (%1) difere da chave registrada").arg(p.chave);
+    // The protocol's digVal is the digest of the infNFe the authority
+    // authorised (MOC, protNFe/infProt/digVal); a note signed again after
+    // a change carries another digest.
+    if (p.digestValue.isEmpty())
+        findings << NoDigestText;
+    else if (!sameDigest(p.digestValue, f.digestValue))
+        findings << AlteredText;
+    // A cancellation is an event of its own: a cancelled note keeps the
+    // protocol that authorised it.
     if (row.tipo.trimmed().compare(u"APROVADA", Qt::CaseInsensitive) == 0 && p.status != u"100" && p.status != u"150")
-        findings << QStringLiteral("Protocolo com situação %1: a nota não consta como autorizada (esperado 100 ou 150)")
-                        .arg(p.status.isEmpty() ? QStringLiteral("em branco") : p.status);
+        findings << QStringLiteral("Protocolo com situação %1%2: a nota não consta como autorizada (esperado 100 ou 150)")
+                        .arg(p.status.isEmpty() ? QStringLiteral("em branco") : p.status, statusName(p.status));
     if (p.numero != row.protocolo.trimmed())
         findings
             << QStringLiteral("Protocolo do XML (%1) difere do protocolo registrado (%2)").arg(p.numero, row.protocolo);
@@ -225,6 +267,12 @@ bool checkContent(
 }
 
 } // namespace
+
+QString protocolNotProvenNote()
+{
+    return QStringLiteral("Protocolo sem assinatura da SEFAZ: a autorização não pode ser comprovada sem consulta; "
+                          "confirme a nota pela consulta no portal da NF-e");
+}
 
 QString chainNotCheckedNote()
 {
@@ -301,8 +349,12 @@ DocumentResult checkDocument(const DocumentRow &row, const DocumentContext &cont
     }
     const Signature::Result signature = Signature::verify(xml, bare(issuerOf(doc)), issuedAt, context.icpRootsDir);
     findings << signature.findings;
+    result.protocolProven = signature.protocol == Signature::Proof::Valid;
     result.signatureChecked = signature.present;
-    result.signatureValid = signature.present && signature.findings.isEmpty();
+    // A signature that holds over what the protocol did not authorise is
+    // no sign of an authentic note.
+    result.signatureValid = signature.present && signature.findings.isEmpty() && !findings.contains(AlteredText)
+        && !findings.contains(NoDigestText);
     result.chainChecked = signature.chain != Signature::Chain::NotChecked;
     return result;
 }

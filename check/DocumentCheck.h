@@ -41,6 +41,7 @@ struct DocumentResult
     bool signatureChecked = false; // the signature could be verified at all
     bool chainChecked = false;     // the certificate chain was checked against the roots
     bool signatureValid = false;   // checked and sound: digest, signature, certificate CNPJ, validity, chain if checked
+    bool protocolProven = false;   // the protocol carries the authority's signature, and it verifies
 };
 
 // Informational, not a finding: a document whose signature was verified
@@ -48,6 +49,11 @@ struct DocumentResult
 // no text in findings; the window counts those in its summary with this
 // text.
 QString chainNotCheckedNote();
+
+// Informational too: a document whose protocol carries no signature of the
+// authority (protocolProven false, no finding about it) cannot show offline
+// that the authority authorised it; the window says so once, with a count.
+QString protocolNotProvenNote();
 
 // True when the key has 44 characters and its modulo-11 check digit is
 // right (letters of an alphanumeric CNPJ count as their code minus 48).

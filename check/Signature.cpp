@@ -329,6 +329,8 @@ struct Placed
     Danfe::Envelope envelope;
     xmlNodePtr infNFe = nullptr;
     xmlNodePtr signature = nullptr;
+    xmlNodePtr infProt = nullptr;
+    xmlNodePtr protSignature = nullptr;
 };
 
 void enterNode(xmlNodePtr n, Placed &placed)
@@ -352,6 +354,10 @@ void enterNode(xmlNodePtr n, Placed &placed)
         placed.infNFe = n;
     else if (role == Danfe::Envelope::Role::Signature)
         placed.signature = n;
+    else if (role == Danfe::Envelope::Role::InfProt)
+        placed.infProt = n;
+    else if (role == Danfe::Envelope::Role::ProtSignature)
+        placed.protSignature = n;
 }
 
 // Without recursion: a document may nest as deep as the parser allows.
@@ -400,6 +406,11 @@ QList<xmlNodePtr> elementChildren(const xmlNode *parent)
         if (c->type == XML_ELEMENT_NODE)
             found.append(c);
     return found;
+}
+
+QString nameOf(const xmlNode *n)
+{
+    return QString::fromUtf8(reinterpret_cast<const char *>(n->name)).left(60);
 }
 
 QString transformName(const QByteArray &algorithm)
@@ -469,6 +480,17 @@ Algorithms checkAlgorithms(xmlNodePtr signature)
             a.sha256 = true;
         else if (digest != Sha1)
             refuse(QStringLiteral("método de resumo %1").arg(QString::fromUtf8(digest)));
+    }
+    // KeyInfo holds the signer's certificates and nothing else: a key, a
+    // name or a retrieval method there would be one more thing to trust.
+    for (xmlNodePtr c : elementChildren(child(signature, "KeyInfo", DsigNs))) {
+        if (!named(c, "X509Data", DsigNs)) {
+            refuse(QStringLiteral("conteúdo estranho em KeyInfo (%1)").arg(nameOf(c)));
+            continue;
+        }
+        for (xmlNodePtr d : elementChildren(c))
+            if (!named(d, "X509Certificate", DsigNs))
+                refuse(QStringLiteral("conteúdo estranho em KeyInfo (%1)").arg(nameOf(d)));
     }
     return a;
 }
@@ -636,10 +658,16 @@ std::vector<DecodedPtr> carriedCertificates(xmlNodePtr signature)
 {
     std::vector<DecodedPtr> certs;
     const xmlNodePtr keyInfo = child(signature, "KeyInfo", DsigNs);
+    std::vector<QByteArray> seen;
     for (xmlNodePtr data : children(keyInfo, "X509Data", DsigNs)) {
         for (xmlNodePtr node : children(data, "X509Certificate", DsigNs)) {
+            // The same certificate twice is one certificate: the signer is
+            // found among them pair by pair.
             const QByteArray der = base64Of(node);
-            if (DecodedPtr d = der.isEmpty() ? nullptr : decoded(der))
+            if (der.isEmpty() || std::find(seen.begin(), seen.end(), der) != seen.end())
+                continue;
+            seen.push_back(der);
+            if (DecodedPtr d = decoded(der))
                 certs.push_back(std::move(d));
         }
     }
@@ -907,6 +935,138 @@ DsigOutcome verifyWithXmlsec(xmlDocPtr doc, xmlNodePtr signature, EVP_PKEY *pkey
     return outcome;
 }
 
+// The issuer's signature over infNFe.
+void checkIssuer(Result &r, xmlDocPtr document, const Placed &placed, const QString &issuerCnpj,
+    const QDateTime &issuedAt, const QString &rootsDir)
+{
+    const xmlNodePtr infNFe = placed.infNFe;
+    const xmlNodePtr signature = placed.signature;
+    if (!signature) {
+        r.findings << QStringLiteral("Documento sem assinatura digital");
+        return;
+    }
+    r.present = true;
+
+    const Algorithms algorithms = checkAlgorithms(signature);
+    if (!algorithms.departure.isEmpty()) {
+        r.findings << algorithms.departure;
+        return;
+    }
+
+    // Only infNFe's Id is an ID, and the one reference must name it: a
+    // signature over something else proves nothing about this note.
+    xmlAttrPtr id = xmlHasProp(infNFe, BAD_CAST "Id");
+    const QByteArray idValue = attribute(infNFe, "Id");
+    const QList<xmlNodePtr> references = children(child(signature, "SignedInfo", DsigNs), "Reference", DsigNs);
+    if (!id || idValue.isEmpty() || references.size() != 1 || attribute(references.first(), "URI") != "#" + idValue
+        || !xmlAddID(nullptr, document, BAD_CAST idValue.constData(), id)) {
+        r.findings << QStringLiteral("Assinatura inválida: a assinatura não se refere ao infNFe desta nota");
+        return;
+    }
+
+    const std::vector<DecodedPtr> certs = carriedCertificates(signature);
+    if (certs.empty()) {
+        r.findings << QStringLiteral("Assinatura inválida: o certificado do documento não pôde ser lido");
+        return;
+    }
+    const size_t leaf = leafIndex(certs);
+    const Decoded &signer = *certs[leaf];
+
+    const DsigOutcome outcome = verifyWithXmlsec(document, signature, signer.key.get());
+    r.digestValid = outcome.digest;
+    r.signatureValid = outcome.signature;
+    if (!outcome.read)
+        r.findings << QStringLiteral("Assinatura inválida: a assinatura não pôde ser lida (algoritmo ou estrutura "
+                                     "fora do padrão da NF-e)");
+    else {
+        if (!outcome.digest)
+            r.findings << AlteredText;
+        if (!outcome.signature)
+            r.findings << MismatchText;
+    }
+    if (algorithms.sha256)
+        r.findings << QStringLiteral("Assinatura com SHA-256: conferida, mas fora do leiaute da NF-e, que usa RSA-SHA1");
+
+    const QString &fromAltName = signer.altNameCnpj;
+    const QString &fromName = signer.commonNameCnpj;
+    r.certificateCnpj = fromAltName.isEmpty() ? fromName : fromAltName;
+    const QString issuer = cnpjOnly(issuerCnpj);
+    if (r.certificateCnpj.isEmpty())
+        r.findings << QStringLiteral("Certificado sem o CNPJ do titular");
+    else if (!issuer.isEmpty()) {
+        // Both places must name the issuer when both are filled in.
+        for (const QString &cnpj : { fromAltName, fromName }) {
+            if (!cnpj.isEmpty() && cnpj != issuer) {
+                r.findings << QStringLiteral("Certificado de outro CNPJ (%1)").arg(masked(cnpj));
+                break;
+            }
+        }
+    }
+
+    r.notBefore = signer.notBefore;
+    r.notAfter = signer.notAfter;
+    if (issuedAt.isValid()) {
+        if (r.notAfter.isValid() && issuedAt > r.notAfter)
+            r.findings << QStringLiteral("Certificado vencido na data de emissão");
+        else if (r.notBefore.isValid() && issuedAt < r.notBefore)
+            r.findings << QStringLiteral("Certificado ainda não válido na data de emissão");
+    }
+
+    if (!rootsDir.isEmpty()) {
+        if (X509_STORE *roots = rootsStore(rootsDir)) {
+            r.chain = checkChain(roots, certs, leaf, issuedAt);
+            if (r.chain == Chain::Untrusted)
+                r.findings << QStringLiteral("Certificado não emitido pela ICP-Brasil");
+        }
+    }
+    }
+
+// The authority's signature over infProt, when the protocol carries one:
+// without it nothing offline tells an invented or rewritten protocol from
+// the authority's own.
+void checkProtocol(Result &r, xmlDocPtr document, const Placed &placed, const QDateTime &issuedAt,
+    const QString &rootsDir)
+{
+    const xmlNodePtr signature = placed.protSignature;
+    if (!signature || !placed.infProt)
+        return;
+    r.protocol = Proof::Invalid;
+    const Algorithms algorithms = checkAlgorithms(signature);
+    if (!algorithms.departure.isEmpty()) {
+        r.findings << QStringLiteral("Protocolo de autorização com assinatura fora do padrão: ") + algorithms.departure;
+        return;
+    }
+    xmlAttrPtr id = xmlHasProp(placed.infProt, BAD_CAST "Id");
+    const QByteArray idValue = attribute(placed.infProt, "Id");
+    const QList<xmlNodePtr> references = children(child(signature, "SignedInfo", DsigNs), "Reference", DsigNs);
+    if (!id || idValue.isEmpty() || references.size() != 1 || attribute(references.first(), "URI") != "#" + idValue
+        || !xmlAddID(nullptr, document, BAD_CAST idValue.constData(), id)) {
+        r.findings << QStringLiteral("Protocolo de autorização com assinatura que não se refere ao seu infProt");
+        return;
+    }
+    const std::vector<DecodedPtr> certs = carriedCertificates(signature);
+    if (certs.empty()) {
+        r.findings << QStringLiteral("Protocolo de autorização com assinatura sem certificado legível");
+        return;
+    }
+    const size_t leaf = leafIndex(certs);
+    const DsigOutcome outcome = verifyWithXmlsec(document, signature, certs[leaf]->key.get());
+    if (!outcome.read || !outcome.digest || !outcome.signature) {
+        r.findings << QStringLiteral(
+            "Protocolo de autorização com assinatura inválida: o protocolo não é o que a SEFAZ assinou");
+        return;
+    }
+    if (!rootsDir.isEmpty()) {
+        if (X509_STORE *roots = rootsStore(rootsDir)) {
+            if (checkChain(roots, certs, leaf, issuedAt) == Chain::Untrusted) {
+                r.findings << QStringLiteral("Protocolo de autorização assinado por certificado não emitido pela ICP-Brasil");
+                return;
+            }
+        }
+    }
+    r.protocol = Proof::Valid;
+}
+
 Result check(const QByteArray &xml, const QString &issuerCnpj, const QDateTime &issuedAt, const QString &rootsDir)
 {
     Result r;
@@ -962,86 +1122,8 @@ Result check(const QByteArray &xml, const QString &issuerCnpj, const QDateTime &
         r.findings << structure;
         return r;
     }
-    const xmlNodePtr infNFe = placed.infNFe;
-    const xmlNodePtr signature = placed.signature;
-    if (!signature) {
-        r.findings << QStringLiteral("Documento sem assinatura digital");
-        return r;
-    }
-    r.present = true;
-
-    const Algorithms algorithms = checkAlgorithms(signature);
-    if (!algorithms.departure.isEmpty()) {
-        r.findings << algorithms.departure;
-        return r;
-    }
-
-    // Only infNFe's Id is an ID, and the one reference must name it: a
-    // signature over something else proves nothing about this note.
-    xmlAttrPtr id = xmlHasProp(infNFe, BAD_CAST "Id");
-    const QByteArray idValue = attribute(infNFe, "Id");
-    const QList<xmlNodePtr> references = children(child(signature, "SignedInfo", DsigNs), "Reference", DsigNs);
-    if (!id || idValue.isEmpty() || references.size() != 1 || attribute(references.first(), "URI") != "#" + idValue
-        || !xmlAddID(nullptr, doc.get(), BAD_CAST idValue.constData(), id)) {
-        r.findings << QStringLiteral("Assinatura inválida: a assinatura não se refere ao infNFe desta nota");
-        return r;
-    }
-
-    const std::vector<DecodedPtr> certs = carriedCertificates(signature);
-    if (certs.empty()) {
-        r.findings << QStringLiteral("Assinatura inválida: o certificado do documento não pôde ser lido");
-        return r;
-    }
-    const size_t leaf = leafIndex(certs);
-    const Decoded &signer = *certs[leaf];
-
-    const DsigOutcome outcome = verifyWithXmlsec(doc.get(), signature, signer.key.get());
-    r.digestValid = outcome.digest;
-    r.signatureValid = outcome.signature;
-    if (!outcome.read)
-        r.findings << QStringLiteral("Assinatura inválida: a assinatura não pôde ser lida (algoritmo ou estrutura "
-                                     "fora do padrão da NF-e)");
-    else {
-        if (!outcome.digest)
-            r.findings << AlteredText;
-        if (!outcome.signature)
-            r.findings << MismatchText;
-    }
-    if (algorithms.sha256)
-        r.findings << QStringLiteral("Assinatura com SHA-256: conferida, mas fora do leiaute da NF-e, que usa RSA-SHA1");
-
-    const QString &fromAltName = signer.altNameCnpj;
-    const QString &fromName = signer.commonNameCnpj;
-    r.certificateCnpj = fromAltName.isEmpty() ? fromName : fromAltName;
-    const QString issuer = cnpjOnly(issuerCnpj);
-    if (r.certificateCnpj.isEmpty())
-        r.findings << QStringLiteral("Certificado sem o CNPJ do titular");
-    else if (!issuer.isEmpty()) {
-        // Both places must name the issuer when both are filled in.
-        for (const QString &cnpj : { fromAltName, fromName }) {
-            if (!cnpj.isEmpty() && cnpj != issuer) {
-                r.findings << QStringLiteral("Certificado de outro CNPJ (%1)").arg(masked(cnpj));
-                break;
-            }
-        }
-    }
-
-    r.notBefore = signer.notBefore;
-    r.notAfter = signer.notAfter;
-    if (issuedAt.isValid()) {
-        if (r.notAfter.isValid() && issuedAt > r.notAfter)
-            r.findings << QStringLiteral("Certificado vencido na data de emissão");
-        else if (r.notBefore.isValid() && issuedAt < r.notBefore)
-            r.findings << QStringLiteral("Certificado ainda não válido na data de emissão");
-    }
-
-    if (!rootsDir.isEmpty()) {
-        if (X509_STORE *roots = rootsStore(rootsDir)) {
-            r.chain = checkChain(roots, certs, leaf, issuedAt);
-            if (r.chain == Chain::Untrusted)
-                r.findings << QStringLiteral("Certificado não emitido pela ICP-Brasil");
-        }
-    }
+    checkIssuer(r, doc.get(), placed, issuerCnpj, issuedAt, rootsDir);
+    checkProtocol(r, doc.get(), placed, issuedAt, rootsDir);
     return r;
 }
 

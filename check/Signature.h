@@ -13,6 +13,8 @@
 namespace Signature {
 
 enum class Chain { NotChecked, Trusted, Untrusted };
+// The authority's signature of the protocol (protNFe/Signature over infProt).
+enum class Proof { Absent, Valid, Invalid };
 
 struct Result
 {
@@ -23,6 +25,7 @@ struct Result
     QDateTime notBefore;
     QDateTime notAfter;
     Chain chain = Chain::NotChecked;
+    Proof protocol = Proof::Absent; // Invalid comes with its finding
     QStringList findings; // worded for the accountant; empty: valid
 };
 

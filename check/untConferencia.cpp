@@ -748,7 +748,10 @@ void TfrmConferencia::showDocuments(const QList<DocumentResult> &results, bool i
     QList<const DocumentResult *> found;
     int sound = 0;
     int chainUnchecked = 0; // signatures verified, chains not
+    int protocolUnproven = 0; // protocols without the authority's signature
     for (const DocumentResult &r : results) {
+        if (r.signatureChecked && !r.protocolProven)
+            ++protocolUnproven;
         if (!r.findings.isEmpty())
             found << &r;
         if (r.signatureValid)
@@ -776,6 +779,8 @@ void TfrmConferencia::showDocuments(const QList<DocumentResult> &results, bool i
                           .arg(count(results.size()), count(found.size()), count(sound));
     if (chainUnchecked > 0)
         summary += u' ' + chainNotCheckedNote() + QStringLiteral(": %1.").arg(count(chainUnchecked));
+    if (protocolUnproven > 0)
+        summary += u' ' + protocolNotProvenNote() + QStringLiteral(": %1.").arg(count(protocolUnproven));
     if (interrupted)
         summary = QStringLiteral("Verificação interrompida pelo usuário: %1 de %2 notas verificadas.\n")
                       .arg(count(results.size()), count(m_total))
@@ -914,19 +919,19 @@ void TfrmConferencia::btnImprimirClick()
         value->setMaxWidth(layout[c].width - 4);
     }
 
-    // A summary line too long for the page goes on two, split between
-    // its items.
+    // A summary line too long for the page is wrapped at its blanks.
+    constexpr qsizetype MostPerLine = 110;
     QStringList lines;
     for (const QString &line : tab.summary->text().split(u'\n')) {
-        const qsizetype middle = line.size() / 2;
-        qsizetype at = -1;
-        for (qsizetype i = line.indexOf(QStringLiteral("; ")); i >= 0; i = line.indexOf(QStringLiteral("; "), i + 1))
-            if (at < 0 || qAbs(i - middle) < qAbs(at - middle))
-                at = i;
-        if (line.size() > 110 && at > 0)
-            lines << line.left(at) << line.mid(at + 2);
-        else
-            lines << line;
+        QString current;
+        for (const QString &word : line.split(u' ')) {
+            if (!current.isEmpty() && current.size() + 1 + word.size() > MostPerLine) {
+                lines << current;
+                current.clear();
+            }
+            current += (current.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+        }
+        lines << current;
     }
     auto *summary = new ReportBand(&report, QStringLiteral("rlbResumo"), Kind::Summary, 10 + 15 * lines.size());
     summary->addShape(QStringLiteral("rldResumo"), Shape::TopLine, QRectF(4, 4, width - 8, 0));

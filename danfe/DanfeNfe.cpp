@@ -350,10 +350,23 @@ struct Notes
     bool empty() const { return complementares.isEmpty() && fisco.isEmpty(); }
 };
 
+// A run of the note's duplicatas or volumes on one sheet, and the sheet
+// (counted from 1) the rest go on; 0 when they end here.
+struct Span
+{
+    qsizetype from = 0;
+    qsizetype to = 0; // one past the last
+    int next = 0;
+    bool empty() const { return to <= from; }
+};
+
 struct Sheet
 {
+    Span duplicatas;     // on a later sheet, above its products
+    Span volumes;        // the same, under the duplicatas
     qsizetype rowFrom = 0;
     qsizetype rowTo = 0; // one past the last
+    qreal tableTop = 0;  // on a later sheet, where the blocks above the products end
     Notes notes;         // on the first sheet: the block at its foot; later, continued
     qreal notesTop = 0;  // on a later sheet, where its continued notes begin
 };
@@ -375,6 +388,7 @@ public:
     {
         prepareColumns();
         prepareRows();
+        prepareDuplicatas();
         const std::vector<Sheet> sheets = plan();
         const int count = int(sheets.size());
         m_doc.pages.reserve(count);
@@ -389,15 +403,19 @@ public:
             y = header(page, y, i + 1, count);
             if (i == 0) {
                 y = destinatario(page, y);
-                y = fatura(page, y);
+                y = fatura(page, y, sheets[0].duplicatas, false);
                 y = imposto(page, y);
-                y = transporte(page, y);
+                y = transporte(page, y, sheets[0].volumes);
                 const qreal foot = m_bottom - footHeight();
                 table(page, y, foot, sheets[i]);
                 y = issqn(page, foot);
                 notes(page, y, sheets[0].notes, false);
             } else {
                 const Sheet &sheet = sheets[i];
+                if (!sheet.duplicatas.empty())
+                    y = fatura(page, y, sheet.duplicatas, true);
+                if (!sheet.volumes.empty())
+                    y = volumes(page, y, sheet.volumes, true);
                 if (sheet.rowTo > sheet.rowFrom)
                     table(page, y, sheet.notes.empty() ? m_bottom : sheet.notesTop, sheet);
                 if (!sheet.notes.empty())
@@ -654,11 +672,17 @@ private:
         return y;
     }
 
-    qreal title(Page &page, qreal y, const QString &text)
+    // A block's title; when the block goes on on another sheet, the strip
+    // says which at its right, as the additional data do at their end.
+    qreal title(Page &page, qreal y, const QString &text, int nextSheet = 0)
     {
         m_c.put(page, text, m_c.style(TitlePt, true), m_left, m_width, y + mm(0.9));
+        if (nextSheet > 0)
+            m_c.put(page, continues(nextSheet), m_c.style(CaptionPt), m_left, m_width, y + mm(0.9), Qt::AlignRight);
         return y + mm(TitleMm);
     }
+
+    static QString continues(int sheet) { return QStringLiteral("(continua na folha %1)").arg(sheet); }
 
     // --- first sheet's blocks ----------------------------------------------
 
@@ -689,13 +713,17 @@ private:
         return y + mm(RowMm);
     }
 
-    qreal fatura(Page &page, qreal y)
+    // The invoice and the sheet's share of the duplicatas; on a later sheet
+    // (`continued`) the duplicatas alone.
+    qreal fatura(Page &page, qreal y, const Span &shown, bool continued)
     {
         const Fatura &f = m_nfe.fatura;
-        const bool hasFatura = !f.numero.isEmpty() || !f.original.isEmpty() || !f.liquido.isEmpty();
+        const bool hasFatura = !continued && hasInvoice();
         if (!hasFatura && f.duplicatas.isEmpty())
             return y;
-        y = title(page, y, QStringLiteral("FATURA / DUPLICATAS"));
+        y = title(page, y,
+                  continued ? QStringLiteral("FATURA / DUPLICATAS (CONTINUAÇÃO)") : QStringLiteral("FATURA / DUPLICATAS"),
+                  shown.next);
         const qreal pad = mm(PadMm);
         if (hasFatura) {
             const QRectF r(m_left, y, m_width, mm(4.5));
@@ -710,23 +738,15 @@ private:
             m_c.put(page, fitted, s, r.left() + pad, r.width(), r.top() + (r.height() - m_c.height(s)) / 2);
             y = r.bottom();
         }
-        // The duplicatas in cells of one width, as many rows as needed: each
-        // holds its captions and values clear of its frame, a value up to
-        // R$ 9.999.999,99 in the block's size.
         const int label = m_c.style(CaptionPt), value = m_c.style(NotePt);
         const qreal inset = mm(1), gap = mm(1.5);
         const std::array<QString, 3> captions{QStringLiteral("Nº"), QStringLiteral("VENC."), QStringLiteral("VALOR")};
-        qreal captionW = 0;
-        for (const QString &c : captions)
-            captionW = std::max(captionW, m_c.width(c, label));
-        const qreal valueW = std::max(m_c.width(Format::money(QStringLiteral("9999999.99")), value),
-                                      m_c.width(QStringLiteral("00/00/0000"), value));
-        const int perRow = std::max(1, int(m_width / (2 * inset + captionW + gap + valueW)));
-        const qreal cellW = m_width / perRow;
-        const qreal cellH = 2 * mm(0.6) + 2 * m_c.spacing(value) + m_c.height(value);
-        for (qsizetype i = 0; i < f.duplicatas.size(); ++i) {
+        const int perRow = m_duplicatasPerRow;
+        const qreal captionW = m_duplicataCaptionW, cellW = m_width / perRow, cellH = m_duplicataH;
+        for (qsizetype i = shown.from; i < shown.to; ++i) {
             const Duplicata &d = f.duplicatas.at(i);
-            const QRectF cell(m_left + (i % perRow) * cellW, y + (i / perRow) * cellH, cellW, cellH);
+            const qsizetype at = i - shown.from;
+            const QRectF cell(m_left + (at % perRow) * cellW, y + (at / perRow) * cellH, cellW, cellH);
             Canvas::frame(page, cell);
             qreal ty = cell.top() + mm(0.6);
             const std::array<QString, 3> texts{d.numero, Format::date(d.vencimento), Format::money(d.valor)};
@@ -739,9 +759,31 @@ private:
                 ty += m_c.spacing(value);
             }
         }
-        if (!f.duplicatas.isEmpty())
-            y += ((f.duplicatas.size() + perRow - 1) / perRow) * cellH;
-        return y;
+        return y + duplicataRows(shown.to - shown.from) * cellH;
+    }
+
+    bool hasInvoice() const
+    {
+        const Fatura &f = m_nfe.fatura;
+        return !f.numero.isEmpty() || !f.original.isEmpty() || !f.liquido.isEmpty();
+    }
+
+    qsizetype duplicataRows(qsizetype count) const { return (count + m_duplicatasPerRow - 1) / m_duplicatasPerRow; }
+
+    // The duplicatas in cells of one width, as many rows as needed: each
+    // holds its captions and values clear of its frame, a value up to
+    // R$ 9.999.999,99 in the block's size.
+    void prepareDuplicatas()
+    {
+        const int label = m_c.style(CaptionPt), value = m_c.style(NotePt);
+        const qreal inset = mm(1), gap = mm(1.5);
+        m_duplicataCaptionW = 0;
+        for (const QString &c : {QStringLiteral("Nº"), QStringLiteral("VENC."), QStringLiteral("VALOR")})
+            m_duplicataCaptionW = std::max(m_duplicataCaptionW, m_c.width(c, label));
+        const qreal valueW = std::max(m_c.width(Format::money(QStringLiteral("9999999.99")), value),
+                                      m_c.width(QStringLiteral("00/00/0000"), value));
+        m_duplicatasPerRow = std::max(1, int(m_width / (2 * inset + m_duplicataCaptionW + gap + valueW)));
+        m_duplicataH = 2 * mm(0.6) + 2 * m_c.spacing(value) + m_c.height(value);
     }
 
     qreal imposto(Page &page, qreal y)
@@ -790,11 +832,11 @@ private:
         return y;
     }
 
-    qreal transporte(Page &page, qreal y)
+    qreal transporte(Page &page, qreal y, const Span &shown)
     {
         const Transport &t = m_nfe.transporte;
-        const Qt::Alignment c = Qt::AlignHCenter, r = Qt::AlignRight;
-        y = title(page, y, QStringLiteral("TRANSPORTADOR / VOLUMES TRANSPORTADOS"));
+        const Qt::Alignment c = Qt::AlignHCenter;
+        y = title(page, y, QStringLiteral("TRANSPORTADOR / VOLUMES TRANSPORTADOS"), shown.next);
         const QString doc = !t.cnpj.isEmpty() ? Format::cnpjCpf(t.cnpj) : Format::cnpjCpf(t.cpf);
         m_c.fieldRow(page, m_left, m_width, y,
                      {{QStringLiteral("NOME / RAZÃO SOCIAL"), t.nome, 0},
@@ -810,10 +852,21 @@ private:
                       {QStringLiteral("UF"), t.uf, 8, c},
                       {QStringLiteral("INSCRIÇÃO ESTADUAL"), t.ie, 34, c}});
         y += mm(RowMm);
-        QList<Volume> volumes = t.volumes;
-        if (volumes.isEmpty())
-            volumes.append(Volume{});
-        for (const Volume &v : volumes) {
+        return volumes(page, y, shown, false);
+    }
+
+    // The sheet's share of the volumes, a row each; on the first sheet one
+    // row at least, empty when the note has none, and on a later sheet
+    // (`continued`) under a title of their own.
+    qreal volumes(Page &page, qreal y, const Span &shown, bool continued)
+    {
+        const Qt::Alignment r = Qt::AlignRight;
+        if (continued)
+            y = title(page, y, QStringLiteral("TRANSPORTADOR / VOLUMES TRANSPORTADOS (CONTINUAÇÃO)"), shown.next);
+        const QList<Volume> &all = m_nfe.transporte.volumes;
+        const Volume none;
+        for (qsizetype i = shown.from; i < std::max(shown.to, shown.from + 1); ++i) {
+            const Volume &v = i < all.size() ? all.at(i) : none;
             m_c.fieldRow(page, m_left, m_width, y,
                          {{QStringLiteral("QUANTIDADE"), Format::decimal(v.quantidade), 26, r},
                           {QStringLiteral("ESPÉCIE"), v.especie, 0},
@@ -1039,15 +1092,46 @@ private:
         return m_top + m_headerH;
     }
 
-    qreal firstSheetTableTop()
+    qreal firstSheetTableTop(const Sheet &first)
     {
         Page scratch;
         qreal y = canhoto(scratch, m_top);
         y = header(scratch, y, 1, 1);
         y = destinatario(scratch, y);
-        y = fatura(scratch, y);
+        y = fatura(scratch, y, first.duplicatas, false);
         y = imposto(scratch, y);
-        return transporte(scratch, y);
+        return transporte(scratch, y, first.volumes);
+    }
+
+    // The first sheet holds up to three rows of duplicatas and four
+    // volumes, all that an ordinary note has, and fewer when they would
+    // leave its products less than a few lines; the rest open the next
+    // sheets. MOC 7.0, leiaute 4.00: cobr/dup occurs up to 120 times and
+    // transp/vol up to 5000, more than any sheet holds.
+    static constexpr int FirstDuplicataRows = 3;
+    static constexpr int FirstVolumes = 4;
+
+    // The room for the first sheet's products, once its share of the
+    // duplicatas and volumes is set in `first`.
+    qreal firstSheetRoom(Sheet &first)
+    {
+        const qreal chrome = mm(TitleMm) + m_columnHeaderH;
+        const qsizetype duplicatas = m_nfe.fatura.duplicatas.size(), volumes = m_nfe.transporte.volumes.size();
+        first.duplicatas.to = std::min<qsizetype>(duplicatas, FirstDuplicataRows * m_duplicatasPerRow);
+        first.volumes.to = std::min<qsizetype>(volumes, FirstVolumes);
+        const qreal least = rowHeight(4);
+        qreal room = m_bottom - footHeight() - firstSheetTableTop(first) - chrome;
+        // Only a sheet crowded by what continues anyway gives up rows.
+        while (room < least && (first.volumes.to < volumes || first.duplicatas.to < duplicatas)) {
+            if (first.volumes.to > 1)
+                first.volumes.to -= 1;
+            else if (duplicataRows(first.duplicatas.to) > 1)
+                first.duplicatas.to = (duplicataRows(first.duplicatas.to) - 1) * m_duplicatasPerRow;
+            else
+                break;
+            room = m_bottom - footHeight() - firstSheetTableTop(first) - chrome;
+        }
+        return room;
     }
 
     // Which rows and which lines of the additional data each sheet takes.
@@ -1092,18 +1176,56 @@ private:
         std::vector<Sheet> sheets;
         qsizetype row = 0;
         Sheet first;
-        fill(row, m_bottom - footHeight() - firstSheetTableTop() - chrome);
+        fill(row, firstSheetRoom(first));
         first.rowTo = row;
         sheets.push_back(std::move(first));
 
+        // The duplicatas and volumes the first sheet leaves open the next
+        // sheets, in the order of the first, and the products follow them.
+        const qsizetype duplicatas = m_nfe.fatura.duplicatas.size(), volumes = m_nfe.transporte.volumes.size();
+        qsizetype duplicataAt = sheets.front().duplicatas.to, volumeAt = sheets.front().volumes.to;
         const qreal top = continuationTableTop();
         qreal free = 0;
-        while (row < qsizetype(m_rows.size())) {
+        while (row < qsizetype(m_rows.size()) || duplicataAt < duplicatas || volumeAt < volumes) {
             Sheet sheet;
+            qreal y = top;
+            if (duplicataAt < duplicatas) {
+                const qsizetype fit = std::max<qsizetype>(1, qsizetype((m_bottom - y - mm(TitleMm)) / m_duplicataH));
+                sheet.duplicatas.from = duplicataAt;
+                duplicataAt = sheet.duplicatas.to = std::min(duplicatas, duplicataAt + fit * m_duplicatasPerRow);
+                y += mm(TitleMm) + duplicataRows(sheet.duplicatas.to - sheet.duplicatas.from) * m_duplicataH;
+            }
+            if (volumeAt < volumes && m_bottom - y >= mm(TitleMm) + mm(RowMm)) {
+                const qsizetype fit = qsizetype((m_bottom - y - mm(TitleMm)) / mm(RowMm));
+                sheet.volumes.from = volumeAt;
+                volumeAt = sheet.volumes.to = std::min(volumes, volumeAt + fit);
+                y += mm(TitleMm) + (sheet.volumes.to - sheet.volumes.from) * mm(RowMm);
+            }
+            sheet.tableTop = y;
             sheet.rowFrom = row;
-            free = continuationRoom() - fill(row, continuationRoom());
+            free = m_bottom - y;
+            if (duplicataAt >= duplicatas && volumeAt >= volumes && row < qsizetype(m_rows.size())) {
+                const qreal room = m_bottom - y - chrome;
+                const qreal used = fill(row, room);
+                if (row > sheet.rowFrom)
+                    free = room - used;
+            }
             sheet.rowTo = row;
             sheets.push_back(std::move(sheet));
+        }
+        // Each run of duplicatas or volumes that goes on names the sheet of
+        // the next, read from the last sheet back.
+        int nextDuplicatas = 0, nextVolumes = 0;
+        for (int i = int(sheets.size()) - 1; i >= 0; --i) {
+            Sheet &sheet = sheets[std::size_t(i)];
+            if (!sheet.duplicatas.empty()) {
+                sheet.duplicatas.next = nextDuplicatas;
+                nextDuplicatas = i + 1;
+            }
+            if (!sheet.volumes.empty()) {
+                sheet.volumes.next = nextVolumes;
+                nextVolumes = i + 1;
+            }
         }
         // What the first sheet's box cannot hold follows the products:
         // under the last sheet's when a few lines fit there, else on the
@@ -1117,7 +1239,10 @@ private:
         if (underProducts >= 3) {
             Sheet &last = sheets.back();
             takeNotes(last.notes, underProducts, count + 1);
-            last.notesTop = m_bottom - mm(TitleMm) - notesBoxHeight(last.notes);
+            // Under a sheet's products the table reaches down to the
+            // notes; on one of duplicatas or volumes alone they follow.
+            last.notesTop = last.rowTo > last.rowFrom ? m_bottom - mm(TitleMm) - notesBoxHeight(last.notes)
+                                                      : last.tableTop;
         }
         const int perSheet = std::max(3, int((m_bottom - top - chromeNotes) / lineH));
         while (!done()) {
@@ -1200,6 +1325,8 @@ private:
     qreal m_notesWidth = 0;
     qreal m_columnHeaderH = 0;
     qreal m_headerH = -1;
+    int m_duplicatasPerRow = 1;
+    qreal m_duplicataCaptionW = 0, m_duplicataH = 0;
     std::array<ColumnSpec, ColumnCount> m_columns;
     std::vector<Values> m_values;
     std::vector<Row> m_rows;

@@ -168,6 +168,9 @@ struct Protocol
     QString status;       // cStat
     QString motivo;       // xMotivo
     QString chave;        // chNFe
+    QString ambiente;     // tpAmb
+    QString digestValue;  // digVal: the digest of the infNFe the authority authorised
+    bool signedByAuthority = false; // protNFe carries the authority's Signature
 };
 
 struct NfeDocument
@@ -197,6 +200,7 @@ struct NfeDocument
     QString informacoesComplementares; // infAdic/infCpl
     QString qrCode;     // infNFeSupl/qrCode, exactly as stored
     QString urlChave;   // infNFeSupl/urlChave
+    QString digestValue; // Signature/SignedInfo/Reference/DigestValue, as written
     Protocol protocolo;
 
     bool isNfce() const { return modelo == QLatin1String("65"); }
@@ -211,6 +215,7 @@ struct ReadOptions
 {
     bool items = true;       // false: det is stepped over (the check needs none)
     qsizetype textLimit = 0; // bytes kept of each value; 0: all of it
+    bool layout = true;      // NFe and protNFe checked against the published schema of their version
 };
 
 // One streaming pass over a stored XML, in bounded memory when items are
@@ -227,6 +232,7 @@ struct Reading
     bool hasInfNfe = false;
     QString id;        // infNFe/@Id as written
     QString structure; // the envelope's finding; empty: the layout's shape
+    QString layout;    // the first departure from the published schema (NfeLayout.h); empty: none
     bool hasIde = false, hasEmit = false, hasIcmsTotal = false; // groups the DANFE needs
     NfeDocument doc;
 };

@@ -2,6 +2,7 @@
 
 #include "Failure.h"
 #include "NfeEnvelope.h"
+#include "NfeLayout.h"
 #include "XmlLimits.h"
 
 #include <libxml/parser.h>
@@ -181,6 +182,8 @@ constexpr Field<Protocol> ProtocolFields[] = {
     { "nProt", &Protocol::numero },
     { "cStat", &Protocol::status },
     { "xMotivo", &Protocol::motivo },
+    { "tpAmb", &Protocol::ambiente },
+    { "digVal", &Protocol::digestValue },
 };
 
 bool same(const char *a, const char *b)
@@ -243,6 +246,10 @@ enum class Group : quint8 {
     Extra,
     Supplement,
     InfProt,
+    // The issuer's signature, for the digest the protocol must repeat.
+    Signature,
+    SignedInfo,
+    Reference,
 };
 
 struct Frame
@@ -318,19 +325,52 @@ public:
         m_reading.hasInfNfe = m_envelope.hasInfNfe();
         m_doc.protocolo.present = m_envelope.hasProtocol();
         m_reading.structure = m_envelope.finding();
+        if (m_options.layout && m_reading.outcome == Reading::Outcome::Read) {
+            m_reading.layout = m_nfeLayout.finding();
+            if (m_reading.layout.isEmpty())
+                m_reading.layout = m_protLayout.finding();
+        }
     }
 
 private:
     static Reader *self(void *ctx) { return static_cast<Reader *>(ctx); }
 
-    static void onStart(void *ctx, const xmlChar *localname, const xmlChar *prefix, const xmlChar *uri, int,
-        const xmlChar **, int nbAttributes, int, const xmlChar **attributes)
+    bool inSignature() const
+    {
+        const Group g = m_frames.back().group;
+        return g == Group::Signature || g == Group::SignedInfo || g == Group::Reference;
+    }
+
+    // The layout checks under way: NFe's, or protNFe's, never both at once.
+    template<typename F> void forEachLayout(F &&f)
+    {
+        if (m_nfeLayout.running())
+            f(m_nfeLayout);
+        if (m_protLayout.running())
+            f(m_protLayout);
+    }
+
+    static void onStart(void *ctx, const xmlChar *localname, const xmlChar *prefix, const xmlChar *uri,
+        int nbNamespaces, const xmlChar **namespaces, int nbAttributes, int nbDefaulted, const xmlChar **attributes)
     {
         Reader *r = self(ctx);
         r->m_sawRoot = true;
         const char *name = reinterpret_cast<const char *>(localname);
         const char *ns = reinterpret_cast<const char *>(uri);
         const Envelope::Role role = r->m_envelope.enter(ns, reinterpret_cast<const char *>(prefix), name);
+        if (r->m_options.layout) {
+            if (role == Envelope::Role::Nfe && !r->m_nfeLayout.running())
+                r->m_nfeLayout.start(Layout::Root::Nfe, localname, prefix, uri, nbNamespaces, namespaces, nbAttributes,
+                    nbDefaulted, attributes);
+            else if (role == Envelope::Role::ProtNfe && !r->m_protLayout.running())
+                r->m_protLayout.start(Layout::Root::ProtNfe, localname, prefix, uri, nbNamespaces, namespaces,
+                    nbAttributes, nbDefaulted, attributes);
+            else
+                r->forEachLayout([&](Layout::Check &c) {
+                    c.start(Layout::Root::Nfe, localname, prefix, uri, nbNamespaces, namespaces, nbAttributes,
+                        nbDefaulted, attributes);
+                });
+        }
         for (int i = 0; i < nbAttributes; ++i) {
             const xmlChar **a = attributes + 5 * i;
             r->m_envelope.attribute(reinterpret_cast<const char *>(a[2]), reinterpret_cast<const char *>(a[0]),
@@ -339,17 +379,18 @@ private:
         Frame next;
         if (r->m_frames.empty() || r->m_frames.back().group == Group::Envelope)
             next = r->placed(role, attributes, nbAttributes);
-        else if (ns && same(ns, NfeNamespace))
+        else if (ns && same(ns, r->inSignature() ? DsigNamespace : NfeNamespace))
             next = r->childOf(r->m_frames.back(), name, attributes, nbAttributes);
         if (next.group == Group::Field)
             r->m_text.clear();
         r->m_frames.push_back(next);
     }
 
-    static void onEnd(void *ctx, const xmlChar *, const xmlChar *, const xmlChar *)
+    static void onEnd(void *ctx, const xmlChar *localname, const xmlChar *prefix, const xmlChar *uri)
     {
         Reader *r = self(ctx);
         r->m_envelope.leave();
+        r->forEachLayout([&](Layout::Check &c) { c.end(localname, prefix, uri); });
         if (r->m_frames.empty())
             return;
         const Frame frame = r->m_frames.back();
@@ -361,6 +402,7 @@ private:
     {
         Reader *r = self(ctx);
         r->m_envelope.text(QByteArrayView(reinterpret_cast<const char *>(text), len));
+        r->forEachLayout([&](Layout::Check &c) { c.text(text, len); });
         if (r->m_frames.empty() || r->m_frames.back().group != Group::Field)
             return;
         qsizetype take = len;
@@ -398,6 +440,11 @@ private:
             return group(Group::Supplement);
         case Envelope::Role::InfProt:
             return group(Group::InfProt);
+        case Envelope::Role::Signature:
+            return group(Group::Signature);
+        case Envelope::Role::ProtSignature:
+            m_doc.protocolo.signedByAuthority = true;
+            return {};
         default:
             return {};
         }
@@ -568,6 +615,17 @@ private:
             return field(fieldOf(d, SupplementFields, name));
         case Group::InfProt:
             return field(fieldOf(d.protocolo, ProtocolFields, name));
+        case Group::Signature:
+            return same(name, "SignedInfo") ? group(Group::SignedInfo) : Frame {};
+        case Group::SignedInfo:
+            // The NF-e's signature has one Reference; a second is named by
+            // the layout and the signature check, and never read.
+            if (!same(name, "Reference") || m_sawReference)
+                return {};
+            m_sawReference = true;
+            return group(Group::Reference);
+        case Group::Reference:
+            return same(name, "DigestValue") ? field(&d.digestValue) : Frame {};
         case Group::Skip:
         case Group::Field:
         case Group::Envelope:
@@ -612,11 +670,14 @@ private:
     NfeDocument &m_doc;
     const ReadOptions m_options;
     Envelope m_envelope;
+    Layout::Check m_nfeLayout;
+    Layout::Check m_protLayout;
     xmlParserCtxtPtr m_ctxt = nullptr;
     std::vector<Frame> m_frames;
     QByteArray m_text;
     bool m_dtd = false;
     bool m_sawRoot = false;
+    bool m_sawReference = false;
 
     // The groups being read that repeat.
     Item m_item;

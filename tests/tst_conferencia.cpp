@@ -21,6 +21,7 @@
 #include "Session.h"
 #include "StatusBar.h"
 #include "TestServer.h"
+#include "TestFiles.h"
 #include "Ticks.h"
 #include "tst_report_support.h"
 #include "untConferencia.h"
@@ -67,9 +68,13 @@ const QString kDigit = QStringLiteral("Chave com dígito verificador inválido")
 const QString kMarch
     = QStringLiteral("NF-e série 001: números 000004 a 000020; emitidos: 14; faltantes: 3; cancelados: 1;"
                      " valor das aprovadas: R$ 1.407,00; último antes do período: 000003 (começa em sequência).");
+// No protocol of these notes carries the authority's signature.
+const QString kUnproven = QStringLiteral(" Protocolo sem assinatura da SEFAZ: a autorização não pode ser comprovada sem "
+                                         "consulta; confirme a nota pela consulta no portal da NF-e: 14.");
 const QString kMarchDocuments
     = QStringLiteral("Notas verificadas: 15; com achados: 3; assinaturas válidas: 13. Cadeia de "
-                     "certificação ICP-Brasil não verificada (raízes não instaladas): 14.");
+                     "certificação ICP-Brasil não verificada (raízes não instaladas): 14.")
+    + kUnproven;
 
 // The access key: the check digit is modulo 11 with weights 2 to 9 from
 // the right, letters counted as their code minus 48.
@@ -95,26 +100,31 @@ QString protocolOf(const QString &key)
     return QStringLiteral("135") + key.right(12);
 }
 
-// An authorised note as the issuer's software and the tax office leave it;
-// padding makes it the size of a real one.
+// An authorised note as the issuer's software and the tax office leave it:
+// the demo generator's NF-e, which keeps to the published layout, made this
+// note (its key, number, date, issuer and total); padding lengthens infCpl.
 QByteArray noteXml(const QString &key, const QDate &issued, const QString &vNF, int padding = 0)
 {
-    const QString model = key.mid(20, 2);
-    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
-                          "<nfeProc versao=\"4.00\" xmlns=\"http://www.portalfiscal.inf.br/nfe\">"
-                          "<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"><infNFe Id=\"NFe%1\" versao=\"4.00\">"
-                          "<ide><cUF>35</cUF><cNF>%2</cNF><natOp>VENDA</natOp><mod>%3</mod><serie>%4</serie>"
-                          "<nNF>%5</nNF><dhEmi>%6T10:00:00-03:00</dhEmi><tpEmis>1</tpEmis><cDV>%7</cDV></ide>"
-                          "<emit><CNPJ>%8</CNPJ><xNome>PADARIA CENTRAL</xNome></emit>"
-                          "<total><ICMSTot><vNF>%9</vNF></ICMSTot></total>"
-                          "<infAdic><infCpl>%10</infCpl></infAdic></infNFe></NFe>"
-                          "<protNFe versao=\"4.00\"><infProt><tpAmb>1</tpAmb><chNFe>%1</chNFe>"
-                          "<dhRecbto>%6T10:00:05-03:00</dhRecbto><nProt>%11</nProt><cStat>100</cStat>"
-                          "<xMotivo>Autorizado o uso da NF-e</xMotivo></infProt></protNFe></nfeProc>")
-        .arg(key, key.mid(35, 8), model, QString::number(key.mid(22, 3).toInt()),
-            QString::number(key.mid(25, 9).toInt()), issued.toString(Qt::ISODate), key.right(1), kCnpj, vNF)
-        .arg(QString(padding, u'x'), protocolOf(key))
-        .toUtf8();
+    QString xml = QString::fromUtf8(demoSample(QStringLiteral("nfe-4.00")));
+    const auto once = [&xml](const QString &from, const QString &to) {
+        const qsizetype at = xml.indexOf(from);
+        if (at < 0)
+            qFatal("text not in the sample: %s", qPrintable(from));
+        xml.replace(at, from.size(), to);
+    };
+    xml.replace(QStringLiteral("43251133182946000175550010000482131704182652"), key);
+    xml.replace(QStringLiteral("2025-11-18"), issued.toString(Qt::ISODate));
+    once(QStringLiteral("<cUF>43<"), QStringLiteral("<cUF>%1<").arg(key.left(2)));
+    once(QStringLiteral("<cNF>70418265<"), QStringLiteral("<cNF>%1<").arg(key.mid(35, 8)));
+    once(QStringLiteral("<mod>55<"), QStringLiteral("<mod>%1<").arg(key.mid(20, 2)));
+    once(QStringLiteral("<serie>1<"), QStringLiteral("<serie>%1<").arg(key.mid(22, 3).toInt()));
+    once(QStringLiteral("<nNF>48213<"), QStringLiteral("<nNF>%1<").arg(key.mid(25, 9).toInt()));
+    once(QStringLiteral("<cDV>2<"), QStringLiteral("<cDV>%1<").arg(key.right(1)));
+    once(QStringLiteral("<CNPJ>33182946000175<"), QStringLiteral("<CNPJ>%1<").arg(kCnpj));
+    once(QStringLiteral("<vNF>3690.01<"), QStringLiteral("<vNF>%1<").arg(vNF));
+    once(QStringLiteral("<nProt>143253749248213<"), QStringLiteral("<nProt>%1<").arg(protocolOf(key)));
+    once(QStringLiteral("<infCpl>"), QStringLiteral("<infCpl>") + QString(std::min(padding, 4000), u'x'));
+    return xml.toUtf8();
 }
 
 struct Note
@@ -260,7 +270,7 @@ class TestConferencia : public QObject
     {
         const QString key = keyOf(model, 1, number, date, code + number);
         return Note { table, key, number, QString::fromLatin1(tipo), date,
-            NfeSigner::sign(noteXml(key, date, QStringLiteral("100.50")), m_signer) };
+            NfeSigner::authorised(NfeSigner::sign(noteXml(key, date, QStringLiteral("100.50")), m_signer)) };
     }
 
     TfrmConferencia *form() const { return frmConferencia; }
@@ -363,7 +373,7 @@ private slots:
             } else if (n == 17) {
                 const QString key = keyOf(m55, 1, n, day, 1 + n, true);
                 note.key = key;
-                note.xml = NfeSigner::sign(noteXml(key, day, QStringLiteral("100.50")), m_signer);
+                note.xml = NfeSigner::authorised(NfeSigner::sign(noteXml(key, day, QStringLiteral("100.50")), m_signer));
             }
             m_keys.insert(n, note.key);
             m_notes << note;
@@ -378,7 +388,7 @@ private slots:
 
         // About the size of a real note, for the check of 20,000.
         const QString big = keyOf(m55, 2, 1, QDate(2026, 4, 1), 1);
-        m_bigXml = NfeSigner::sign(noteXml(big, QDate(2026, 4, 1), QStringLiteral("100.50"), 6500), m_signer);
+        m_bigXml = NfeSigner::authorised(NfeSigner::sign(noteXml(big, QDate(2026, 4, 1), QStringLiteral("100.50"), 6500), m_signer));
 
         m_server.start();
         dm = new Tdm(this);
@@ -658,7 +668,8 @@ private slots:
         QTest::addColumn<bool>("roots");
         QTest::addColumn<QString>("summary");
         QTest::newRow("no roots installed") << false << kMarchDocuments;
-        QTest::newRow("roots installed") << true << "Notas verificadas: 15; com achados: 3; assinaturas válidas: 13.";
+        QTest::newRow("roots installed") << true
+                                         << "Notas verificadas: 15; com achados: 3; assinaturas válidas: 13." + kUnproven;
     }
     void documentsWithFindings()
     {
@@ -819,7 +830,7 @@ private slots:
         // The summary after the rows, whole, over as many lines as it takes.
         const QString summary = (tab == 0 ? f->lblResumoNumeracao : f->lblResumoDocumentos)->text();
         QVERIFY2(
-            texts.mid(at + 1).join(QStringLiteral("; ")).contains(summary), qPrintable(texts.mid(at + 1).join(u'|')));
+            texts.mid(at + 1).join(u' ').contains(summary), qPrintable(texts.mid(at + 1).join(u'|')));
     }
 
     // Esc (or "Fechar") while 20,000 notes are checked: the check stops

@@ -108,7 +108,9 @@ class TestDocumentCheck : public QObject
     QByteArray m_sample; // as the generator writes it, with a placeholder signature
     QByteArray m_signed;
 
-    QByteArray sign(const QByteArray &xml) const { return NfeSigner::sign(xml, m_signer); }
+    // Signed by the issuer and authorised as signed: the protocol's digVal
+    // is the signature's digest.
+    QByteArray sign(const QByteArray &xml) const { return NfeSigner::authorised(NfeSigner::sign(xml, m_signer)); }
 
     QString rootsWith(const QString &name, const NfeSigner::Credential &ca) const
     {
@@ -216,9 +218,9 @@ private slots:
         const QString alnumKey = keyWith(6, QStringLiteral("12ABC34501DE35"));
         QTest::newRow("good: alphanumeric CNPJ") << row([&](DocumentRow &r) {
             r.chave = alnumKey;
-            r.xml = NfeSigner::sign(
+            r.xml = NfeSigner::authorised(NfeSigner::sign(
                 replaced(replaced(m_sample, kKey, alnumKey), "<CNPJ>33182946000175<", "<CNPJ>12ABC34501DE35<"),
-                m_alnumSigner);
+                m_alnumSigner));
         }) << with([](DocumentContext &c) { c.companyCnpj = QStringLiteral("12.ABC.345/01DE-35"); })
                                                  << QStringList {} << true << false;
         QTest::newRow("good: chain to the installed roots")
@@ -236,17 +238,28 @@ private slots:
         const QString short43 = kKey.left(43);
         QTest::newRow("43 characters") << signedRow(
             replaced(m_sample, kKey, short43), [&](DocumentRow &r) { r.chave = short43; })
-                                       << context << QStringList { "Chave com 43 caracteres (deveria ter 44)" } << true
+                                       << context
+                                       << QStringList { "Chave com 43 caracteres (deveria ter 44)",
+                                              "Fora do leiaute 4.00: atributo Id de infNFe com valor \"NFe"
+                                                  + short43.left(37) + "…\" fora do formato do leiaute" }
+                                       << true
                                        << false;
         const QString lettered = kKey.left(30) + u'X' + kKey.mid(31);
         QTest::newRow("a letter in the number")
             << signedRow(replaced(m_sample, kKey, lettered), [&](DocumentRow &r) { r.chave = lettered; }) << context
-            << QStringList { "Chave com caracteres inválidos" } << true << false;
+            << QStringList { "Chave com caracteres inválidos",
+                   "Fora do leiaute 4.00: atributo Id de infNFe com valor \"NFe" + lettered.left(37)
+                       + "…\" fora do formato do leiaute" }
+            << true << false;
         const QString wrongDigit = kKey.left(43) + u'3';
         const QString letteredDigits = kKey.left(18) + u'A' + kKey.mid(19);
         QTest::newRow("a letter in the CNPJ's check digits")
             << signedRow(replaced(m_sample, kKey, letteredDigits), [&](DocumentRow &r) { r.chave = letteredDigits; })
-            << context << QStringList { "Chave com caracteres inválidos" } << true << false;
+            << context
+            << QStringList { "Chave com caracteres inválidos",
+                   "Fora do leiaute 4.00: atributo Id de infNFe com valor \"NFe" + letteredDigits.left(37)
+                       + "…\" fora do formato do leiaute" }
+            << true << false;
         QTest::newRow("wrong check digit")
             << signedRow(replaced(m_sample, kKey, wrongDigit), [&](DocumentRow &r) { r.chave = wrongDigit; }) << context
             << QStringList { "Chave com dígito verificador inválido" } << true << false;
@@ -337,15 +350,22 @@ private slots:
             << QStringList { "Modelo, série e número do XML (55/1/48214) diferem dos da chave (55/001/000048213)" }
             << true << false;
         QTest::newRow("no dhEmi") << signedRow(without(m_sample, "<dhEmi>", "</dhEmi>")) << context
-                                  << QStringList { "Data de emissão do XML ausente ou ilegível" } << true << false;
+                                  << QStringList { "Fora do leiaute 4.00: dhSaiEnt em ide onde o leiaute pede dhEmi",
+                                         "Data de emissão do XML ausente ou ilegível" }
+                                  << true << false;
         QTest::newRow("dhEmi not DATA") << row([](DocumentRow &r) {
             r.data = QDate(2025, 11, 19);
         }) << context << QStringList { "Data de emissão do XML (18/11/2025) difere da data registrada (19/11/2025)" }
                                         << true << false;
         QTest::newRow("no vNF") << signedRow(without(m_sample, "<vNF>", "</vNF>")) << context
-                                << QStringList { "XML sem o valor total da nota (vNF)" } << true << false;
+                                << QStringList { "Fora do leiaute 4.00: vTotTrib em ICMSTot onde o leiaute pede vNF",
+                                       "XML sem o valor total da nota (vNF)" }
+                                << true << false;
         QTest::newRow("vNF unreadable") << signedRow(replaced(m_sample, "<vNF>3690.01<", "<vNF>3.690,01<")) << context
-                                        << QStringList { "Valor do XML ilegível (\"3.690,01\")" } << true << false;
+                                        << QStringList { "Fora do leiaute 4.00: vNF em ICMSTot com valor \"3.690,01\" "
+                                                         "fora do formato do leiaute",
+                                               "Valor do XML ilegível (\"3.690,01\")" }
+                                        << true << false;
         QTest::newRow("VALOR unreadable")
             << row([](DocumentRow &r) { r.valor = QStringLiteral("R$ 3690,01"); }) << context
             << QStringList { "Valor registrado ilegível (\"R$ 3690,01\")" } << true << false;
@@ -369,7 +389,7 @@ private slots:
             << false;
         QTest::newRow("cStat 110 on an approved note")
             << row([&](DocumentRow &r) { r.xml = replaced(m_signed, "<cStat>100<", "<cStat>110<"); }) << context
-            << QStringList { "Protocolo com situação 110: a nota não consta como autorizada (esperado 100 ou 150)" }
+            << QStringList { "Protocolo com situação 110 (uso denegado): a nota não consta como autorizada (esperado 100 ou 150)" }
             << true << false;
         // The status as the office's database compares it: case and blanks aside.
         for (const char *tipo : { "Aprovada", " APROVADA " })
@@ -377,7 +397,7 @@ private slots:
                 r.tipo = QString::fromLatin1(tipo);
                 r.xml = replaced(m_signed, "<cStat>100<", "<cStat>110<");
             }) << context
-                << QStringList { "Protocolo com situação 110: a nota não consta como autorizada (esperado 100 ou 150)" }
+                << QStringList { "Protocolo com situação 110 (uso denegado): a nota não consta como autorizada (esperado 100 ou 150)" }
                 << true << false;
         QTest::newRow("nProt not PROTOCOLO")
             << row([](DocumentRow &r) { r.protocolo = QStringLiteral("143253749248214"); }) << context
@@ -423,16 +443,22 @@ private slots:
     {
         QTest::addColumn<QByteArray>("before");
         QTest::addColumn<QByteArray>("piece");
+        QTest::addColumn<QString>("layout"); // what such a note breaks of the layout
         QTest::newRow("many items") << QByteArray("<total>")
                                     << m_sample.mid(m_sample.indexOf("<det "),
-                                           m_sample.indexOf("</det>") + 6 - m_sample.indexOf("<det "));
+                                           m_sample.indexOf("</det>") + 6 - m_sample.indexOf("<det "))
+                                    << QStringLiteral("Fora do leiaute 4.00: det repetido em infNFe (nItem \"1\"), "
+                                                      "que o leiaute exige único");
         QTest::newRow("one huge text") << QByteArray("</infCpl>")
-                                       << QByteArray(" Entregar no almoxarifado da obra.").repeated(4);
+                                       << QByteArray(" Entregar no almoxarifado da obra.").repeated(4)
+                                       << QStringLiteral("Fora do leiaute 4.00: infCpl com mais de 20000 bytes de "
+                                                         "texto, além do que o leiaute admite");
     }
     void largeDocument()
     {
         QFETCH(QByteArray, before);
         QFETCH(QByteArray, piece);
+        QFETCH(QString, layout);
         const qsizetype at = m_signed.indexOf(before);
         QVERIFY(at > 0);
         constexpr qsizetype size = 64 * 1024 * 1024;
@@ -448,7 +474,7 @@ private slots:
         QVERIFY(resetPeak());
         const long start = peakKb();
         QVERIFY(start > 0);
-        QCOMPARE(checkDocument(row, goodContext()).findings, QStringList { kLarge });
+        QCOMPARE(checkDocument(row, goodContext()).findings, (QStringList { layout, kLarge }));
 #if !defined(__SANITIZE_ADDRESS__)
         // The sanitizer keeps freed memory aside, so only a plain build can tell.
         QVERIFY2(peakKb() - start < 16 * 1024, qPrintable(QStringLiteral("%1 kB more").arg(peakKb() - start)));
@@ -457,7 +483,7 @@ private slots:
         row.protocolo = QStringLiteral("1");
         const DocumentResult r = checkDocument(row, goodContext());
         QCOMPARE(r.findings,
-            (QStringList { "Protocolo do XML (143253749248213) difere do protocolo registrado (1)", kLarge }));
+            (QStringList { layout, "Protocolo do XML (143253749248213) difere do protocolo registrado (1)", kLarge }));
         QVERIFY(!r.signatureChecked);
         QCOMPARE(row.xml.constData(), xml.constData());
     }

@@ -181,7 +181,7 @@ QString TestSignature::roots(const QString &name, const QList<NfeSigner::Credent
 Note TestSignature::signedNote(
     const QString &sampleName, const NfeSigner::Credential &signer, const QStringList &carried)
 {
-    return noteOf(NfeSigner::sign(demoSample(sampleName), signer, carried));
+    return noteOf(NfeSigner::authorised(NfeSigner::sign(demoSample(sampleName), signer, carried)));
 }
 
 void TestSignature::initTestCase()
@@ -395,7 +395,7 @@ void TestSignature::envelope_data()
                                 const QByteArray &before = {}) {
         NfeSigner::SignOptions options;
         choose(options);
-        return NfeSigner::sign(before.isEmpty() ? plain : before, signer, options);
+        return NfeSigner::authorised(NfeSigner::sign(before.isEmpty() ? plain : before, signer, options));
     };
     const QByteArray withProtocolId = replacedOnce(plain, "<infProt>", "<infProt Id=\"ID143253749248213\">");
 
@@ -521,7 +521,7 @@ void TestSignature::envelope_data()
                "</NFe><protNFe", "</NFe>\n  <protNFe")
         << genuine << none << true << QString();
     const QByteArray twoLines
-        = NfeSigner::sign(replacedOnce(plain, "<infCpl>", "<infCpl>Linha um\nLinha dois. "), signer);
+        = NfeSigner::authorised(NfeSigner::sign(replacedOnce(plain, "<infCpl>", "<infCpl>Linha um\nLinha dois. "), signer));
     QTest::newRow("genuína: quebras de linha CRLF") << QByteArray(twoLines).replace("\n", "\r\n") << genuine << none
                                                    << true << QString();
     QTest::newRow("genuína: comentários dentro e fora do infNFe")
@@ -541,10 +541,11 @@ void TestSignature::envelope_data()
     prefixed.replace(QRegularExpression(QStringLiteral("<(/?)([A-Za-z])")), QStringLiteral("<\\1nfe:\\2"));
     prefixed.replace(QStringLiteral("xmlns=\"http://www.portalfiscal.inf.br/nfe\""),
         QStringLiteral("xmlns:nfe=\"http://www.portalfiscal.inf.br/nfe\""));
-    QTest::newRow("genuína: prefixo nfe: ao assinar") << NfeSigner::sign(prefixed.toUtf8(), signer) << genuine << none
+    QTest::newRow("genuína: prefixo nfe: ao assinar") << NfeSigner::authorised(NfeSigner::sign(prefixed.toUtf8(), signer)) << genuine << none
                                                      << true << QString();
     QTest::newRow("genuína: intermediária no KeyInfo")
-        << NfeSigner::sign(plain, m_leaf[QStringLiteral("chained")], QStringList { m_intermediate.certificate })
+        << NfeSigner::authorised(
+               NfeSigner::sign(plain, m_leaf[QStringLiteral("chained")], QStringList { m_intermediate.certificate }))
         << genuine << none << true << QString();
     QTest::newRow("genuína: raiz antes do certificado do emitente")
         << signedWith([&](NfeSigner::SignOptions &o) { o.certificates = { m_ca.certificate, signer.certificate }; })
@@ -568,7 +569,42 @@ void TestSignature::envelope()
         QDateTime::fromString(note.emissao, Qt::ISODate).date(), rowValue, note.protocolo.numero, xml };
     const Conferencia::DocumentResult checked
         = Conferencia::checkDocument(row, { note.emitente.cnpj, QStringLiteral("55"), QString() });
-    QCOMPARE(checked.findings, findings);
+    // The check also holds the document to its layout, which these
+    // departures from the NF-e's signature break as well; the signature's
+    // own findings follow.
+    static const QHash<QString, QString> layout {
+        { QStringLiteral("referência vazia (o documento todo)"),
+            QStringLiteral("atributo URI de Reference com valor \"\" fora do formato do leiaute") },
+        { QStringLiteral("segunda referência"), QStringLiteral("Reference repetido em SignedInfo") },
+        { QStringLiteral("transformação XPath que deixa infAdic fora"),
+            QStringLiteral("Transform repetido em Transforms") },
+        { QStringLiteral("transformação XSLT"),
+            QStringLiteral("atributo Algorithm de Transform com valor \"http://www.w3.org/TR/1999/REC-xslt-19991…\" "
+                           "fora do formato do leiaute") },
+        { QStringLiteral("só a transformação enveloped"), QStringLiteral("falta Transform em Transforms") },
+        { QStringLiteral("C14N exclusiva na referência"),
+            QStringLiteral("atributo Algorithm de Transform com valor \"http://www.w3.org/2001/10/xml-exc-c14n#\" "
+                           "fora do formato do leiaute") },
+        { QStringLiteral("canonicalização com comentários"),
+            QStringLiteral("atributo Algorithm de CanonicalizationMethod com valor "
+                           "\"http://www.w3.org/TR/2001/REC-xml-c14n-2…\" fora do formato do leiaute") },
+        { QStringLiteral("HMAC em vez de RSA"),
+            QStringLiteral("atributo Algorithm de SignatureMethod com valor \"http://www.w3.org/2000/09/xmldsig#hmac-s…\" "
+                           "fora do formato do leiaute") },
+        { QStringLiteral("RSA-SHA256 com resumo SHA-256"),
+            QStringLiteral("atributo Algorithm de SignatureMethod com valor "
+                           "\"http://www.w3.org/2001/04/xmldsig-more#r…\" fora do formato do leiaute") },
+        // The layout's texts hold no line break, and X509Data one certificate.
+        { QStringLiteral("genuína: quebras de linha CRLF"),
+            QStringLiteral("infCpl em infAdic com valor \"Linha um␣Linha dois. Pedido de compra 44…\" fora do formato "
+                           "do leiaute") },
+        { QStringLiteral("genuína: intermediária no KeyInfo"), QStringLiteral("X509Certificate repetido em X509Data") },
+        { QStringLiteral("genuína: raiz antes do certificado do emitente"),
+            QStringLiteral("X509Certificate repetido em X509Data") },
+    };
+    const QString departure = layout.value(QString::fromUtf8(QTest::currentDataTag()));
+    QCOMPARE(checked.findings,
+        departure.isEmpty() ? findings : QStringList { QStringLiteral("Fora do leiaute 4.00: ") + departure } + findings);
     QCOMPARE(checked.signatureValid, findings.isEmpty());
 
     QString refusal;

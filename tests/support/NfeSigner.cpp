@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QRandomGenerator>
 
 #include <libxml/parser.h>
@@ -404,6 +405,79 @@ QByteArray sign(const QByteArray &xml, const Credential &signer, const SignOptio
     if (xmlSecDSigCtxSign(dsig.get(), sig) < 0 || dsig->status != xmlSecDSigStatusSucceeded)
         throw Failure(QStringLiteral("xmlSecDSigCtxSign falhou"));
 
+    xmlChar *out = nullptr;
+    int size = 0;
+    xmlDocDumpMemoryEnc(doc.get(), &out, &size, "UTF-8");
+    if (!out)
+        throw Failure(QStringLiteral("O XML assinado não pôde ser escrito"));
+    QByteArray signedXml(reinterpret_cast<const char *>(out), size);
+    xmlFree(out);
+    return signedXml;
+}
+
+QByteArray authorised(QByteArray xml)
+{
+    // Either element may carry a prefix.
+    const auto text = [&xml](const char *name, qsizetype &from, qsizetype &to) {
+        const QRegularExpression open(QStringLiteral("<(\\w+:)?%1>").arg(QLatin1String(name)));
+        const QString s = QString::fromLatin1(xml);
+        const QRegularExpressionMatch m = open.match(s);
+        if (!m.hasMatch())
+            return false;
+        from = m.capturedEnd();
+        to = xml.indexOf("</", from);
+        return to >= 0;
+    };
+    qsizetype d = 0, e = 0, v = 0, w = 0;
+    if (!text("DigestValue", d, e) || !text("digVal", v, w))
+        throw Failure(QStringLiteral("Nota sem DigestValue ou sem digVal"));
+    const QByteArray digest = xml.mid(d, e - d);
+    return xml.replace(v, w - v, digest);
+}
+
+QByteArray signProtocol(const QByteArray &xml, const Credential &authority)
+{
+    startSigning();
+    const std::unique_ptr<xmlDoc, DocFree> doc(
+        xmlReadMemory(xml.constData(), int(xml.size()), nullptr, nullptr, XML_PARSE_NONET));
+    if (!doc)
+        throw Failure(QStringLiteral("XML a assinar malformado"));
+    xmlNodePtr root = xmlDocGetRootElement(doc.get());
+    xmlNodePtr prot = childNamed(root, "protNFe", NfeNs);
+    xmlNodePtr infProt = childNamed(prot, "infProt", NfeNs);
+    xmlNodePtr nProt = childNamed(infProt, "nProt", NfeNs);
+    if (!infProt || !nProt)
+        throw Failure(QStringLiteral("XML sem protNFe/infProt/nProt"));
+    xmlChar *number = xmlNodeGetContent(nProt);
+    const QByteArray id = "ID" + QByteArray(reinterpret_cast<const char *>(number));
+    xmlFree(number);
+    xmlAttrPtr attr = xmlSetProp(infProt, BAD_CAST "Id", BAD_CAST id.constData());
+    xmlAddID(nullptr, doc.get(), BAD_CAST id.constData(), attr);
+
+    xmlNodePtr sig = xmlSecTmplSignatureCreate(doc.get(), xmlSecTransformInclC14NId, xmlSecTransformRsaSha1Id, nullptr);
+    if (!sig || !xmlAddChild(prot, sig))
+        throw Failure(QStringLiteral("O modelo da assinatura não pôde ser montado"));
+    const QByteArray uri = "#" + id;
+    xmlNodePtr ref = xmlSecTmplSignatureAddReference(
+        sig, xmlSecTransformSha1Id, nullptr, reinterpret_cast<const xmlChar *>(uri.constData()), nullptr);
+    if (!ref || !xmlSecTmplReferenceAddTransform(ref, xmlSecTransformEnvelopedId)
+        || !xmlSecTmplReferenceAddTransform(ref, xmlSecTransformInclC14NId))
+        throw Failure(QStringLiteral("O modelo da assinatura não pôde ser montado"));
+    xmlNodePtr keyInfo = xmlSecTmplSignatureEnsureKeyInfo(sig, nullptr);
+    xmlNodePtr x509 = keyInfo ? xmlSecTmplKeyInfoAddX509Data(keyInfo) : nullptr;
+    if (!x509 || !xmlSecTmplX509DataAddCertificate(x509))
+        throw Failure(QStringLiteral("O modelo da assinatura não pôde ser montado"));
+    std::unique_ptr<xmlSecKey, KeyFree> key(xmlSecCryptoAppKeyLoad(
+        authority.key.toLocal8Bit().constData(), xmlSecKeyDataFormatPem, nullptr, nullptr, nullptr));
+    if (!key || xmlSecCryptoAppKeyCertLoad(key.get(), authority.certificate.toLocal8Bit().constData(),
+                    xmlSecKeyDataFormatPem) < 0)
+        throw Failure(QStringLiteral("Chave ou certificado ilegível: %1").arg(authority.key));
+    std::unique_ptr<xmlSecDSigCtx, DsigFree> dsig(xmlSecDSigCtxCreate(nullptr));
+    if (!dsig)
+        throw Failure(QStringLiteral("xmlSecDSigCtxCreate falhou"));
+    dsig->signKey = key.release();
+    if (xmlSecDSigCtxSign(dsig.get(), sig) < 0 || dsig->status != xmlSecDSigStatusSucceeded)
+        throw Failure(QStringLiteral("xmlSecDSigCtxSign falhou"));
     xmlChar *out = nullptr;
     int size = 0;
     xmlDocDumpMemoryEnc(doc.get(), &out, &size, "UTF-8");

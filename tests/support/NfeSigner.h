@@ -101,4 +101,14 @@ struct SignOptions
 QByteArray sign(
     const QByteArray &xml, const Credential &signer, const SignOptions &options, const QStringList &carried = {});
 
+// The note as the authority authorised it: protNFe's digVal set to the
+// signature's DigestValue (the demo generator's unsigned notes carry a
+// placeholder there).
+QByteArray authorised(QByteArray xml);
+
+// The protocol signed as the authority signs it: infProt gets the Id
+// "ID" + nProt, and an enveloped signature over it (C14N 1.0, RSA-SHA1)
+// with the authority's certificate becomes protNFe's last child.
+QByteArray signProtocol(const QByteArray &xml, const Credential &authority);
+
 } // namespace NfeSigner
