@@ -201,13 +201,17 @@ struct ThreadParser
 // time, with names shared through a dictionary to keep the tree smaller.
 constexpr qsizetype LargeDocument = 8 * 1024 * 1024;
 
-xmlParserCtxtPtr threadParser(ThreadParser &mine, bool large)
+// head: the document's first bytes, from which the parser tells the
+// encoding (a byte-order mark, UTF-16); a reset without them would read
+// the next document in the encoding of the last.
+xmlParserCtxtPtr threadParser(ThreadParser &mine, bool large, const char *head, int headSize)
 {
     constexpr int Reuses = 1000;
-    if (mine.context && (mine.uses >= Reuses || xmlCtxtResetPush(mine.context, nullptr, 0, nullptr, nullptr) != 0))
+    if (mine.context
+        && (mine.uses >= Reuses || xmlCtxtResetPush(mine.context, head, headSize, nullptr, nullptr) != 0))
         mine.drop();
     if (!mine.context) {
-        mine.context = xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, nullptr);
+        mine.context = xmlCreatePushParserCtxt(nullptr, nullptr, head, headSize, nullptr);
         mine.uses = 0;
     }
     if (!mine.context)
@@ -231,15 +235,16 @@ Doc readDocument(const QByteArray &xml, ReadProblem &problem, XmlLimits::Reached
     thread_local ThreadParser mine;
     problem = ReadProblem::Malformed;
     const bool large = xml.size() > LargeDocument;
-    xmlParserCtxtPtr parser = threadParser(mine, large);
+    const int head = int(std::min<qsizetype>(4, xml.size()));
+    xmlParserCtxtPtr parser = threadParser(mine, large, xml.constData(), head);
     if (!parser)
         return {};
     bool doctype = false;
     parser->_private = &doctype;
 
     constexpr qsizetype Window = 64 * 1024;
-    const char *at = xml.constData();
-    qsizetype left = xml.size();
+    const char *at = xml.constData() + head;
+    qsizetype left = xml.size() - head;
     int failed = 0;
     do {
         const int n = int(std::min(left, Window));

@@ -656,6 +656,8 @@ private:
             warnings << invalidValuesWarning();
         if (!m_overlong.isEmpty())
             warnings << m_overlong;
+        if (!m_nfe.layout.isEmpty())
+            warnings << m_nfe.layout;
         if (!warnings.isEmpty()) {
             const int s = m_c.style(8, true);
             const QRectF strip(m_left, y, m_width, warnings.size() * m_c.spacing(s) + mm(1.2));

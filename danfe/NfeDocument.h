@@ -202,6 +202,9 @@ struct NfeDocument
     QString urlChave;   // infNFeSupl/urlChave
     QString digestValue; // Signature/SignedInfo/Reference/DigestValue, as written
     Protocol protocolo;
+    // The first departure from the published layout (NfeLayout.h), worded
+    // for the reader; the DANFE prints it as a warning. Empty: none.
+    QString layout;
 
     bool isNfce() const { return modelo == QLatin1String("65"); }
     bool homologacao() const { return ambiente == QLatin1String("2"); }

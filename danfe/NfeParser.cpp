@@ -776,6 +776,7 @@ NfeDocument parse(const QByteArray &xml)
     if (!r.structure.isEmpty())
         refuse(r.structure);
     validate(r);
+    r.doc.layout = r.layout;
     return std::move(r.doc);
 }
 

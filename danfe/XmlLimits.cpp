@@ -1,9 +1,13 @@
 #include "XmlLimits.h"
 
+#include <QStringDecoder>
+
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace XmlLimits {
 
@@ -56,6 +60,23 @@ const char *after(const char *from, const char *end, const char *what)
     return end;
 }
 
+const QByteArray &asUtf8(const QByteArray &xml, QByteArray &transcoded)
+{
+    const auto starts = [&xml](const char *bytes) { return xml.startsWith(QByteArrayView(bytes, 2)); };
+    const bool little = starts("\xFF\xFE") || starts("<\0");
+    const bool big = starts("\xFE\xFF") || starts("\0<");
+    if (!little && !big)
+        return xml;
+    QStringDecoder decode(little ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
+    transcoded = QString(decode(xml)).toUtf8();
+    return transcoded;
+}
+
+bool blank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
 bool startsWith(const char *at, const char *end, const char *what)
 {
     const size_t n = std::strlen(what);
@@ -64,18 +85,28 @@ bool startsWith(const char *at, const char *end, const char *what)
 
 } // namespace
 
-QString beyondOwnLimits(const QByteArray &xml, qsizetype mostElements)
+QString beyondOwnLimits(const QByteArray &stored, qsizetype mostElements)
 {
+    // The pass reads markup as ASCII: a note saved as UTF-16 is read in
+    // UTF-8 for it.
+    QByteArray transcoded;
+    const QByteArray &xml = asUtf8(stored, transcoded);
     const char *at = xml.constData();
     const char *const end = at + xml.size();
     qsizetype elements = 0;
+    int depth = 0;
+    int namespaces = 0;
+    std::vector<QByteArray> certificates; // distinct, whitespace left out
     while ((at = static_cast<const char *>(std::memchr(at, '<', size_t(end - at))))) {
         ++at;
         if (startsWith(at, end, "!--")) {
             at = after(at + 3, end, "-->");
         } else if (startsWith(at, end, "![CDATA[")) {
             at = after(at + 8, end, "]]>");
-        } else if (at < end && (*at == '?' || *at == '!' || *at == '/')) {
+        } else if (at < end && *at == '/') {
+            --depth;
+            at = after(at, end, ">");
+        } else if (at < end && (*at == '?' || *at == '!')) {
             at = after(at, end, ">");
         } else {
             if (++elements > mostElements && mostElements >= 0)
@@ -83,11 +114,14 @@ QString beyondOwnLimits(const QByteArray &xml, qsizetype mostElements)
             // libxml2 takes a longer name for no name at all, as if the
             // text were not XML.
             const char *name = at;
-            while (at < end && *at != '>' && *at != '/' && *at != ' ' && *at != '\t' && *at != '\r' && *at != '\n')
+            while (at < end && *at != '>' && *at != '/' && !blank(*at))
                 ++at;
             if (at - name > XML_MAX_NAME_LENGTH)
                 return QStringLiteral("nome de elemento de mais de %1 caracteres").arg(XML_MAX_NAME_LENGTH);
-            // The tag's attributes: an '=' outside the quoted values each.
+            const QByteArrayView tag(name, at - name);
+            const bool certificate = tag.sliced(tag.lastIndexOf(':') + 1) == "X509Certificate";
+            // The tag's attributes: an '=' outside the quoted values each,
+            // its name the word before it.
             int attributes = 0;
             char quote = 0;
             for (; at < end && (quote || *at != '>'); ++at) {
@@ -96,8 +130,34 @@ QString beyondOwnLimits(const QByteArray &xml, qsizetype mostElements)
                         quote = 0;
                 } else if (*at == '"' || *at == '\'') {
                     quote = *at;
-                } else if (*at == '=' && ++attributes > MostAttributes) {
-                    return QStringLiteral("elemento com mais de %1 atributos").arg(MostAttributes);
+                } else if (*at == '=') {
+                    if (++attributes > MostAttributes)
+                        return QStringLiteral("elemento com mais de %1 atributos").arg(MostAttributes);
+                    const char *e = at;
+                    while (e > name && blank(e[-1]))
+                        --e;
+                    const char *b = e;
+                    while (b > name && !blank(b[-1]) && b[-1] != '"' && b[-1] != '\'')
+                        --b;
+                    const QByteArrayView attribute(b, e - b);
+                    if ((attribute == "xmlns" || attribute.startsWith("xmlns:")) && ++namespaces > MostNamespaces)
+                        return QStringLiteral("mais de %1 declarações de namespace").arg(MostNamespaces);
+                }
+            }
+            if (at >= end)
+                break;
+            if (at[-1] == '/')
+                continue; // empty: opens no level
+            if (++depth > MostDepth)
+                return QStringLiteral("profundidade de %1 elementos").arg(MostDepth);
+            if (certificate) {
+                const char *close = static_cast<const char *>(std::memchr(at, '<', size_t(end - at)));
+                QByteArray der(at + 1, (close ? close : end) - at - 1);
+                der.removeIf([](char c) { return blank(c); });
+                if (std::find(certificates.begin(), certificates.end(), der) == certificates.end()) {
+                    certificates.push_back(std::move(der));
+                    if (qsizetype(certificates.size()) > MostCertificates)
+                        return QStringLiteral("mais de %1 certificados X509Certificate").arg(MostCertificates);
                 }
             }
         }

@@ -31,9 +31,19 @@ QString describe(Reached reached);
 // elements.
 constexpr int MostAttributes = 256;
 constexpr qsizetype MostElements = 1000000;
+// Each namespace declaration is searched again at every element below it
+// when a signature is canonicalised, and by libxml2's own reader; a real
+// note declares at most three. The push parser does not apply libxml2's
+// depth limit, so it is applied here for every reader. A note carries its
+// signer's certificate, perhaps with its chain; the same certificate
+// repeated counts once.
+constexpr int MostNamespaces = 16;
+constexpr int MostDepth = 256;
+constexpr qsizetype MostCertificates = 10;
 
 // The first of our limits the document passes, in words (e.g. "mais de
-// 1000000 elementos"); empty when it keeps to them. The count of elements
+// 1000000 elementos", "mais de 16 declarações de namespace"); empty when
+// it keeps to them. The count of elements
 // matters to a reader that builds the tree; one that streams passes
 // mostElements = -1 for none. Counts as a reader would, skipping
 // comments, CDATA sections and declarations; on text that is not XML it

@@ -1096,9 +1096,11 @@ private slots:
         // 64 MB.
         const auto nested
             = [](int levels) { return QByteArray("<a>").repeated(levels) + QByteArray("</a>").repeated(levels); };
-        QTest::newRow("NF-e aninhamento") << "nfe-4.00" << QByteArray("infCpl") << 0 << 1000 << nested(100000) << whole;
+        const QString deep = QStringLiteral(
+            "recusa: O XML da nota excede o limite de leitura (profundidade de 256 elementos) e não foi lido.");
+        QTest::newRow("NF-e aninhamento") << "nfe-4.00" << QByteArray("infCpl") << 0 << 1000 << nested(100000) << deep;
         QTest::newRow("NF-e 64 MB de elementos aninhados")
-            << "nfe-4.00" << QByteArray("infCpl") << 0 << 1000 << nested(9000000) << whole;
+            << "nfe-4.00" << QByteArray("infCpl") << 0 << 1000 << nested(9000000) << deep;
         QByteArray attributes;
         for (int i = 0; i < 100000; ++i)
             attributes += " a" + QByteArray::number(i) + "=\"\"";

@@ -4,6 +4,7 @@
 // digit; a document of 64 MB or more read without a second copy; the check
 // of many documents on all cores, and its stop.
 #include "Conference.h"
+#include "Danfe.h"
 #include "DocumentCheck.h"
 #include "NfeSigner.h"
 #include "TestFiles.h"
@@ -103,7 +104,7 @@ class TestDocumentCheck : public QObject
 {
     Q_OBJECT
     QTemporaryDir m_dir;
-    NfeSigner::Credential m_ca, m_otherCa, m_signer, m_alnumSigner;
+    NfeSigner::Credential m_ca, m_otherCa, m_signer, m_alnumSigner, m_sefaz, m_otherSefaz;
     QString m_roots, m_otherRoots;
     QByteArray m_sample; // as the generator writes it, with a placeholder signature
     QByteArray m_signed;
@@ -134,6 +135,11 @@ private slots:
             NfeSigner::eCnpj(QStringLiteral("33182946000175"), from, to), &m_ca);
         m_alnumSigner = NfeSigner::make(m_dir.filePath(QStringLiteral("alfanumerico")),
             NfeSigner::eCnpj(QStringLiteral("12ABC34501DE35"), from, to), &m_ca);
+        // The authority's own certificates, under the same root and under another.
+        m_sefaz = NfeSigner::make(m_dir.filePath(QStringLiteral("sefaz")),
+            NfeSigner::eCnpj(QStringLiteral("87958674000181"), from, to), &m_ca);
+        m_otherSefaz = NfeSigner::make(m_dir.filePath(QStringLiteral("outra-sefaz")),
+            NfeSigner::eCnpj(QStringLiteral("87958674000181"), from, to), &m_otherCa);
         m_roots = rootsWith(QStringLiteral("raizes"), m_ca);
         m_otherRoots = rootsWith(QStringLiteral("outras-raizes"), m_otherCa);
         m_sample = demoSample("nfe-4.00");
@@ -427,6 +433,127 @@ private slots:
         QCOMPARE(r.data, row.data);
     }
 
+    // The protocol binds the note: its digVal is the digest of what the
+    // authority authorised, its status must authorise use, and its own
+    // signature, when it carries one, must verify under the roots. The
+    // issuer who changes an authorised note and signs it again with its
+    // own valid certificate is found by the digest alone.
+    void protocol_data()
+    {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<QString>("roots");
+        QTest::addColumn<QStringList>("findings");
+        QTest::addColumn<bool>("proven"); // the authority's signature verified
+        const QString altered = QStringLiteral(
+            "Documento alterado depois da autorização: o protocolo autorizou outro conteúdo (digVal difere)");
+        const QString badProtocol = QStringLiteral(
+            "Protocolo de autorização com assinatura inválida: o protocolo não é o que a SEFAZ assinou");
+        // Changed after the authorisation and signed again by the issuer:
+        // a valid signature over content the protocol did not authorise.
+        const auto resigned = [&](const char *from, const char *to) {
+            return NfeSigner::sign(replaced(m_signed, from, to), m_signer);
+        };
+        const QByteArray stamped = NfeSigner::signProtocol(m_signed, m_sefaz);
+
+        QTest::newRow("genuína") << m_signed << QString() << QStringList {} << false;
+        QTest::newRow("genuína, protocolo assinado pela SEFAZ") << stamped << m_roots << QStringList {} << true;
+        QTest::newRow("reassinada: outro destinatário")
+            << resigned("<CNPJ>19384022000120<", "<CNPJ>60412398000155<") << QString() << QStringList { altered }
+            << false;
+        QTest::newRow("reassinada: outro vICMS") << resigned("<vICMS>552.24<", "<vICMS>452.24<") << QString()
+                                                 << QStringList { altered } << false;
+        QTest::newRow("reassinada: outro valor")
+            << resigned("<vNF>3690.01<", "<vNF>3190.01<") << QString()
+            << QStringList { "Valor do XML (3.190,01) difere do valor registrado (3.690,01)", altered } << false;
+        QTest::newRow("digVal trocado")
+            << replaced(m_signed, "<digVal>", "<digVal>AAAA") << QString() << QStringList { altered } << false;
+        QTest::newRow("sem digVal") << without(m_signed, "<digVal>", "</digVal>") << QString()
+                                    << QStringList { "Protocolo sem digVal: não há como provar que a nota autorizada "
+                                                     "é esta" }
+                                    << false;
+        QTest::newRow("cStat 302 de uso denegado")
+            << replaced(m_signed, "<cStat>100<", "<cStat>302<") << QString()
+            << QStringList { "Protocolo com situação 302 (uso denegado): a nota não consta como autorizada (esperado "
+                             "100 ou 150)" }
+            << false;
+        QTest::newRow("cStat 302 reescrito como 100 num protocolo assinado")
+            << replaced(NfeSigner::signProtocol(replaced(m_signed, "<cStat>100<", "<cStat>302<"), m_sefaz),
+                   "<cStat>302<", "<cStat>100<")
+            << m_roots << QStringList { badProtocol } << false;
+        QTest::newRow("assinatura do protocolo de outra raiz")
+            << NfeSigner::signProtocol(m_signed, m_otherSefaz) << m_roots
+            << QStringList { "Protocolo de autorização assinado por certificado não emitido pela ICP-Brasil" } << false;
+        QTest::newRow("ambiente de homologação")
+            << sign(replaced(m_sample, "<tpAmb>1</tpAmb><finNFe>", "<tpAmb>2</tpAmb><finNFe>")) << QString()
+            << QStringList { "Nota emitida em ambiente de homologação — sem valor fiscal" } << false;
+    }
+    void protocol()
+    {
+        QFETCH(QByteArray, xml);
+        QFETCH(QString, roots);
+        QFETCH(QStringList, findings);
+        QFETCH(bool, proven);
+        DocumentContext context = goodContext();
+        context.icpRootsDir = roots;
+        const DocumentResult r = checkDocument(goodRow(xml), context);
+        QCOMPARE(r.findings, findings);
+        QCOMPARE(r.protocolProven, proven);
+        // A signature over what the protocol did not authorise, or with no
+        // digest to hold it to, is never a sound one.
+        if (!r.findings.filter(u"digVal").isEmpty() || !r.findings.filter(u"Protocolo de autorização").isEmpty())
+            QVERIFY(!r.signatureValid);
+        if (r.findings.isEmpty())
+            QVERIFY(r.signatureValid);
+    }
+
+    // What the authority's schema refuses reads as a layout finding, never
+    // as authentic and never as an alteration; the DANFE prints it as a
+    // warning. Each note signed and authorised as it stands.
+    void layout_data()
+    {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<QStringList>("findings");
+        const auto total = [](const char *value) { return QByteArray("<vNF>") + value + "</vNF>"; };
+        const QByteArray totalGroup = "<total>" + m_sample.mid(m_sample.indexOf("<total>") + 7,
+                                                      m_sample.indexOf("</total>") - m_sample.indexOf("<total>") - 7)
+            + "</total>";
+        const auto outside = [](const QString &what) { return QStringLiteral("Fora do leiaute 4.00: ") + what; };
+        QTest::newRow("dois vNF") << sign(replaced(m_sample, "<vNF>3690.01</vNF>", "<vNF>3690.01</vNF><vNF>1.00</vNF>"))
+                                  << QStringList { outside("vNF repetido em ICMSTot"),
+                                         "Valor do XML (1,00) difere do valor registrado (3.690,01)" };
+        QTest::newRow("segundo total") << sign(replaced(m_sample, "</total>", "</total>" + totalGroup))
+                                       << QStringList { outside("total repetido em infNFe") };
+        QTest::newRow("dois CNPJ do emitente")
+            << sign(replaced(m_sample, "<CNPJ>33182946000175</CNPJ>",
+                   "<CNPJ>33182946000175</CNPJ><CNPJ>33182946000175</CNPJ>"))
+            << QStringList { outside("CNPJ repetido em emit") };
+        // Values a loose reader takes for 3690.01; the minus sign is another value too.
+        for (const char *value : { "+3690.01", " 3690.01 ", "0003690.010", "3690.014", "-3690.01" }) {
+            QStringList expected { outside(QStringLiteral("vNF em ICMSTot com valor \"%1\" fora do formato do leiaute")
+                    .arg(QString::fromLatin1(value))) };
+            if (value[0] == '-')
+                expected << QStringLiteral("Valor do XML (-3.690,01) difere do valor registrado (3.690,01)");
+            QTest::addRow("vNF \"%s\"", value)
+                << sign(replaced(m_sample, "<vNF>3690.01</vNF>", QString::fromLatin1(total(value)))) << expected;
+        }
+    }
+    void layout()
+    {
+        QFETCH(QByteArray, xml);
+        QFETCH(QStringList, findings);
+        const DocumentResult r = checkDocument(goodRow(xml), goodContext());
+        QCOMPARE(r.findings.mid(0, 1), findings.mid(0, 1));
+        QCOMPARE(r.findings.mid(1).filter(u"Valor do XML"), findings.mid(1));
+        QVERIFY(!r.findings.join(u' ').contains(u"alterad"));
+        // The DANFE warns with the same words, in its warning strip.
+        bool warned = false;
+        const ReportModel::Document danfe = Danfe::fromXml(xml, {});
+        for (int p = 0; p < danfe.pageCount(); ++p)
+            for (const ReportModel::Text &t : danfe.page(p).texts)
+                warned = warned || t.text == findings.constFirst();
+        QVERIFY(warned);
+    }
+
     void chainNoteIsInformation()
     {
         const DocumentResult r = checkDocument(goodRow(m_signed), goodContext());
@@ -488,6 +615,53 @@ private slots:
         QCOMPARE(row.xml.constData(), xml.constData());
     }
 
+    // The same genuine note saved with a byte-order mark, as UTF-16 or as
+    // ISO-8859-1 reads clean every time, whatever the thread read before:
+    // one at a time after a plain note, and 200 copies mixed with plain
+    // ones on all cores.
+    void encodings_data()
+    {
+        QTest::addColumn<QByteArray>("xml");
+        const QByteArray declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+        QVERIFY(m_signed.startsWith(declaration));
+        const QString body = QString::fromUtf8(m_signed.mid(declaration.size()));
+        const auto utf16 = [&](bool little) {
+            const QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?>") + body;
+            QByteArray out(little ? "\xFF\xFE" : "\xFE\xFF", 2);
+            for (const QChar c : text) {
+                const char hi = char(c.unicode() >> 8), lo = char(c.unicode() & 0xFF);
+                out.append(little ? lo : hi).append(little ? hi : lo);
+            }
+            return out;
+        };
+        QTest::newRow("UTF-8 com BOM") << QByteArray("\xEF\xBB\xBF") + m_signed;
+        QTest::newRow("UTF-16LE") << utf16(true);
+        QTest::newRow("UTF-16BE") << utf16(false);
+        QTest::newRow("ISO-8859-1")
+            << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>") + body.toLatin1();
+    }
+    void encodings()
+    {
+        QFETCH(QByteArray, xml);
+        QVERIFY(xml != m_signed);
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(checkDocument(goodRow(m_signed), goodContext()).findings, QStringList {});
+            const DocumentResult r = checkDocument(goodRow(xml), goodContext());
+            QCOMPARE(r.findings, QStringList {});
+            QVERIFY(r.signatureValid);
+        }
+        QList<DocumentRow> rows;
+        for (int i = 0; i < 400; ++i)
+            rows << goodRow(i % 2 ? xml : m_signed);
+        std::atomic_bool stop { false };
+        const QList<DocumentResult> results = checkDocuments(rows, goodContext(), stop, [](int) { });
+        QCOMPARE(results.size(), rows.size());
+        int refused = 0;
+        for (const DocumentResult &r : results)
+            refused += r.findings.isEmpty() ? 0 : 1;
+        QCOMPARE(refused, 0);
+    }
+
     void checksEveryDocumentInOrder()
     {
         QList<DocumentRow> rows;
@@ -535,5 +709,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDocumentCheck)
+QTEST_MAIN(TestDocumentCheck)
 #include "tst_documentcheck.moc"

@@ -7,9 +7,11 @@
 #include "NfeDocument.h"
 #include "NfeSigner.h"
 #include "Signature.h"
+#include "XmlLimits.h"
 #include "TestFiles.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QProcess>
@@ -142,6 +144,8 @@ private slots:
     void hostile();
     void readLimits_data();
     void readLimits();
+    void limitBoundaries_data();
+    void limitBoundaries();
     void chain_data();
     void chain();
     void manyThreads();
@@ -765,6 +769,87 @@ void TestSignature::readLimits()
     QVERIFY(!r.present);
     QVERIFY(!r.digestValid);
     QVERIFY(!r.signatureValid);
+}
+
+// Each of the program's own limits, exactly at it and one past it, in
+// notes signed after they were grown: at the limit the note reads valid,
+// one past it is refused before any parser runs.
+void TestSignature::limitBoundaries_data()
+{
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<QString>("finding"); // empty: the note reads valid
+    const NfeSigner::Credential &signer = m_leaf[QStringLiteral("nfe")];
+    const QByteArray plain = demoSample(QStringLiteral("nfe-4.00"));
+    const auto limit = [](const QString &what) {
+        return QStringLiteral("Documento excede o limite de leitura (%1): a assinatura não pôde ser verificada").arg(what);
+    };
+    const auto grown = [&](const QByteArray &inCpl) {
+        return NfeSigner::authorised(NfeSigner::sign(replacedOnce(plain, "<infCpl>", "<infCpl>" + inCpl), signer));
+    };
+    // What the signed note itself holds, counted as the pass counts.
+    const QByteArray base = NfeSigner::sign(plain, signer);
+    const auto count = [&base](const QByteArray &what) { return int(base.count(what)); };
+    const int elements = count("<") - count("</") - count("<?") - count("<!");
+    const int namespaces = count("xmlns");
+
+    const auto emptyElements = [](int n) { return QByteArray("<x/>").repeated(n); };
+    const int mostElements = int(XmlLimits::MostElements);
+    QTest::newRow("elementos no limite") << grown(emptyElements(mostElements - elements)) << QString();
+    QTest::newRow("elementos um além do limite")
+        << grown(emptyElements(mostElements - elements + 1)) << limit(QStringLiteral("mais de 1000000 elementos"));
+
+    const auto declarations = [](int n) {
+        QByteArray out;
+        for (int i = 0; i < n; ++i)
+            out += "<p" + QByteArray::number(i) + ":x xmlns:p" + QByteArray::number(i) + "=\"urn:p" +
+                QByteArray::number(i) + "\">";
+        for (int i = n - 1; i >= 0; --i)
+            out += "</p" + QByteArray::number(i) + ":x>";
+        return out;
+    };
+    const int mostNamespaces = XmlLimits::MostNamespaces;
+    QTest::newRow("declarações de namespace no limite") << grown(declarations(mostNamespaces - namespaces)) << QString();
+    QTest::newRow("declarações de namespace um além do limite")
+        << grown(declarations(mostNamespaces - namespaces + 1))
+        << limit(QStringLiteral("mais de 16 declarações de namespace"));
+
+    // infCpl lies five levels down: nfeProc, NFe, infNFe, infAdic, infCpl.
+    // The innermost holds a text, so the writer keeps it open and closed.
+    const auto nested = [](int levels) {
+        return QByteArray("<x>").repeated(levels) + "a" + QByteArray("</x>").repeated(levels);
+    };
+    QTest::newRow("profundidade no limite") << grown(nested(XmlLimits::MostDepth - 5)) << QString();
+    QTest::newRow("profundidade um além do limite")
+        << grown(nested(XmlLimits::MostDepth - 5 + 1)) << limit(QStringLiteral("profundidade de 256 elementos"));
+
+    // The certificates of KeyInfo: the signer's, then others that are
+    // no certificate at all (the limit counts what is written).
+    const QByteArray certificate = between(base, "<X509Certificate>", "</X509Certificate>");
+    const auto carrying = [&](int distinct, int copies) {
+        QByteArray more;
+        for (int i = 1; i < distinct; ++i)
+            more += "<X509Certificate>" + QByteArray("outro certificado ").append(QByteArray::number(i)).toBase64()
+                + "</X509Certificate>";
+        more += QByteArray("<X509Certificate>" + certificate + "</X509Certificate>").repeated(copies);
+        return NfeSigner::authorised(replacedOnce(base, "</X509Certificate>", "</X509Certificate>" + more));
+    };
+    const int mostCertificates = int(XmlLimits::MostCertificates);
+    QTest::newRow("certificados no limite") << carrying(mostCertificates, 0) << QString();
+    QTest::newRow("certificados um além do limite")
+        << carrying(mostCertificates + 1, 0) << limit(QStringLiteral("mais de 10 certificados X509Certificate"));
+    QTest::newRow("47000 cópias do mesmo certificado") << carrying(1, 47000) << QString();
+}
+
+void TestSignature::limitBoundaries()
+{
+    QFETCH(QByteArray, xml);
+    QFETCH(QString, finding);
+    QElapsedTimer clock;
+    clock.start();
+    const Signature::Result r = Signature::verify(xml, m_nfe.cnpj, m_nfe.issuedAt, {});
+    qInfo("%s: %lld ms", QTest::currentDataTag(), clock.elapsed());
+    QCOMPARE(r.findings, finding.isEmpty() ? QStringList {} : QStringList { finding });
+    QCOMPARE(r.signatureValid, finding.isEmpty());
 }
 
 // With the ICP-Brasil roots installed, the chain is checked against them
