@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <cstdio>
 #include <vector>
 
@@ -50,13 +51,14 @@ QDateTime at(int y, int m, int d)
     return QDateTime(QDate(y, m, d), QTime(0, 0), Qt::UTC);
 }
 
-// Every note checked once on every core; returns the seconds taken and the
-// notes that did not read valid.
-double verifyAll(const std::vector<const Note *> &notes, const QString &rootsDir, int threads, int &invalid)
+// Every note given to `bad` once on every core; returns the seconds taken
+// and the notes it called bad.
+double onAll(const std::vector<const Note *> &notes, int threads, int &invalid,
+    const std::function<bool(const Note &)> &bad)
 {
     QThreadPool pool;
     pool.setMaxThreadCount(threads);
-    std::atomic_int bad = 0;
+    std::atomic_int count = 0;
     std::atomic_size_t next = 0;
     QElapsedTimer t;
     t.start();
@@ -66,16 +68,34 @@ double verifyAll(const std::vector<const Note *> &notes, const QString &rootsDir
             constexpr size_t Batch = 32;
             for (size_t from = next.fetch_add(Batch); from < notes.size(); from = next.fetch_add(Batch)) {
                 for (size_t j = from; j < std::min(from + Batch, notes.size()); ++j) {
-                    const Note &n = *notes[j];
-                    if (!Signature::verify(n.xml, n.cnpj, n.issuedAt, rootsDir).findings.isEmpty())
-                        ++bad;
+                    if (bad(*notes[j]))
+                        ++count;
                 }
             }
         }));
     }
     pool.waitForDone();
-    invalid = bad;
+    invalid = count;
     return t.nsecsElapsed() / 1e9;
+}
+
+double verifyAll(const std::vector<const Note *> &notes, const QString &rootsDir, int threads, int &invalid)
+{
+    return onAll(notes, threads, invalid, [&rootsDir](const Note &n) {
+        return !Signature::verify(n.xml, n.cnpj, n.issuedAt, rootsDir).findings.isEmpty();
+    });
+}
+
+// The check's streaming read of each note (no items, short values), with
+// the layout's schema or without it; bad: a layout departure.
+double readAll(const std::vector<const Note *> &notes, int threads, bool layout, int &departures)
+{
+    Danfe::ReadOptions options;
+    options.items = false;
+    options.textLimit = 256;
+    options.layout = layout;
+    return onAll(notes, threads, departures,
+        [&options](const Note &n) { return !Danfe::read(n.xml, options).layout.isEmpty(); });
 }
 
 // A line of /proc/self/status, in kB.
@@ -161,7 +181,7 @@ int main(int argc, char **argv)
             for (int v = 0; v < Distinct / int(samples.size()); ++v) {
                 QByteArray xml = plain;
                 xml.replace(xml.indexOf("<xProd>"), 7, "<xProd>" + QByteArray::number(v) + ' ');
-                distinct.push_back({ NfeSigner::sign(xml, leaf), companyCnpj, issuedAt });
+                distinct.push_back({ NfeSigner::authorised(NfeSigner::sign(xml, leaf)), companyCnpj, issuedAt });
                 bytes += distinct.back().xml.size();
                 rows.append({ d.chave, d.numero, QStringLiteral("APROVADA"), issuedAt.date(), d.totais.nota,
                     d.protocolo.numero, distinct.back().xml });
@@ -209,6 +229,26 @@ int main(int argc, char **argv)
         cores, bestRoots, Notes / bestRoots, invalidRoots);
     std::printf(
         "Signature::verify, 1 thread (2,000 notes, extrapolated): %.2f s, %.0f notes/s\n", bestOne, Notes / bestOne);
+
+    // The layout's cost: the same streaming read with the schema's
+    // validation and without it, in the same run, several times.
+    double bestPlain = 1e300, bestLayout = 1e300;
+    int departures = 0, none = 0;
+    for (int r = 0; r < Runs; ++r) {
+        bestPlain = std::min(bestPlain, readAll(notes, cores, false, none));
+        bestLayout = std::min(bestLayout, readAll(notes, cores, true, departures));
+    }
+    std::printf("Danfe::read as the check reads, %d threads: %.0f notes/s without the layout's schema, %.0f notes/s "
+                "with it (%.2fx the time; departures: %d)\n",
+        cores, Notes / bestPlain, Notes / bestLayout, bestLayout / bestPlain, departures);
+    double onePlain = 1e300, oneLayout = 1e300;
+    for (int r = 0; r < Runs; ++r) {
+        onePlain = std::min(onePlain, readAll(some, 1, false, none));
+        oneLayout = std::min(oneLayout, readAll(some, 1, true, departures));
+    }
+    std::printf("Danfe::read as the check reads, 1 thread (2,000 notes): %.0f notes/s without the schema, %.0f notes/s "
+                "with it (%.2fx the time)\n",
+        some.size() / onePlain, some.size() / oneLayout, oneLayout / onePlain);
 
     // The whole document check as the window runs it: key, key against the
     // row, XML against the row, and the signature.

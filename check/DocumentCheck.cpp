@@ -2,6 +2,7 @@
 
 #include "Decimal.h"
 #include "Failure.h"
+#include "NfceQrCode.h"
 #include "NfeDocument.h"
 #include "NumberFormat.h"
 #include "Signature.h"
@@ -13,10 +14,11 @@ namespace Conferencia {
 
 namespace {
 
-// What a check compares is short; nothing longer is kept of any value, so
-// even a document of hundreds of megabytes, or one huge text, costs no
-// second copy.
-constexpr qsizetype KeptOfEachValue = 256;
+// What a check compares is short (the longest, the NFC-e's QR code, has
+// at most 600 characters in the layout); nothing longer is kept of any
+// value, so even a document of hundreds of megabytes, or one huge text,
+// costs no second copy.
+constexpr qsizetype KeptOfEachValue = 1024;
 
 int charValue(QChar c)
 {
@@ -236,6 +238,10 @@ bool checkContent(
             }
         }
     }
+
+    // The NFC-e's QR code and urlChave lie outside the signature.
+    if (reading.hasInfNfe)
+        findings << Danfe::qrCodeFindings(f);
 
     // Manual de Orientação do Contribuinte, tpAmb: 2 is the test environment.
     if (f.ambiente == u"2")

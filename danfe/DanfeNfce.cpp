@@ -6,6 +6,7 @@
 #include "DanfeFormat.h"
 #include "Decimal.h"
 #include "Failure.h"
+#include "NfceQrCode.h"
 #include "ReportRender.h"
 #include "TextMeasure.h"
 
@@ -199,6 +200,20 @@ private:
     TextMeasure::Widths m_widths;
 };
 
+// A text of the issuer's (or the consumer's) cut to the length its tag may
+// have in the layout (leiauteNFe_v4.00.xsd: 60 for xNome, xFant, xLgr,
+// nro, xCpl, xBairro and xMun, 85 for urlChave, 2 for UF) and ended with
+// "…", as the NF-e's DANFE ends what it cuts: an authorised note is never
+// longer, and a changed one made a roll of metres. overlongTextsWarning()
+// says so on the roll.
+QString capped(const QString &text, qsizetype most)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.size() <= most)
+        return trimmed;
+    return trimmed.left(TextMeasure::cutAt(trimmed, most)) + QStringLiteral("…");
+}
+
 QString joined(const QStringList &parts, const QString &separator)
 {
     QStringList present;
@@ -210,10 +225,13 @@ QString joined(const QStringList &parts, const QString &separator)
 
 QString address(const Address &a)
 {
-    QString city = a.municipio.trimmed();
+    constexpr qsizetype Most = 60;
+    QString city = capped(a.municipio, Most);
     if (!a.uf.trimmed().isEmpty())
-        city = joined({city, a.uf}, QStringLiteral(" - "));
-    return joined({a.logradouro, a.numero, a.complemento, a.bairro, city}, QStringLiteral(", "));
+        city = joined({city, capped(a.uf, 2)}, QStringLiteral(" - "));
+    return joined({capped(a.logradouro, Most), capped(a.numero, Most), capped(a.complemento, Most),
+                   capped(a.bairro, Most), city},
+                  QStringLiteral(", "));
 }
 
 QString document(const Party &p)
@@ -394,7 +412,7 @@ void consumer(Roll &roll, const Party &dest)
     }
     roll.paragraph(QStringLiteral("CONSUMIDOR"), bold);
     roll.paragraph(id, body);
-    roll.paragraph(dest.nome.trimmed(), body);
+    roll.paragraph(capped(dest.nome, 60), body);
     roll.paragraph(address(dest.endereco), roll.style(6));
 }
 
@@ -465,9 +483,10 @@ Document nfcePages(const NfeDocument &doc, const Options &options)
 
     // I: the issuer.
     const Party &issuer = doc.emitente;
-    roll.paragraph(issuer.nome.trimmed(), title);
-    if (!issuer.fantasia.trimmed().isEmpty() && issuer.fantasia.trimmed() != issuer.nome.trimmed())
-        roll.paragraph(issuer.fantasia.trimmed(), body);
+    const QString name = capped(issuer.nome, 60), fantasy = capped(issuer.fantasia, 60);
+    roll.paragraph(name, title);
+    if (!fantasy.isEmpty() && fantasy != name)
+        roll.paragraph(fantasy, body);
     QStringList ids{document(issuer)};
     if (!issuer.ie.trimmed().isEmpty())
         ids << QStringLiteral("IE: ") + issuer.ie.trimmed();
@@ -510,8 +529,10 @@ Document nfcePages(const NfeDocument &doc, const Options &options)
         roll.paragraph(invalidValuesWarning(), bold);
     if (const QString overlong = overlongTextsWarning(doc); !overlong.isEmpty())
         roll.paragraph(overlong, bold);
+    if (!doc.layout.isEmpty())
+        roll.paragraph(doc.layout, bold);
     roll.paragraph(QStringLiteral("Consulte pela Chave de Acesso em"), bold);
-    roll.paragraph(doc.urlChave.trimmed(), small);
+    roll.paragraph(capped(doc.urlChave, 85), small);
     // Six groups and five when the key needs two lines.
     const QString key = Format::keyGroups(doc.chave);
     roll.paragraph(QStringList{key.left(29), key.mid(30)}, small);
@@ -532,11 +553,32 @@ Document nfcePages(const NfeDocument &doc, const Options &options)
     }
 
     const qreal markBottom = roll.y;
-    // VIII: the QR code, exactly the text stored.
-    if (!doc.qrCode.isEmpty()) {
+    // VIII: the QR code, exactly the text stored. It is outside the
+    // signature: one that does not agree with the note is still printed
+    // (it is the note's as stored), under a warning in the style of the
+    // message that stands for a code too long to print.
+    const QStringList findings = qrCodeFindings(doc);
+    if (!doc.qrCode.isEmpty() || !findings.isEmpty())
         roll.space(1);
-        qrCode(roll, doc.qrCode, options.bobina);
+    if (!findings.isEmpty()) {
+        const int warning = roll.style(7, true);
+        roll.paragraph(QStringLiteral("ATENÇÃO: o QR Code não confere com esta nota"), warning);
+        // A key whole on its line, smaller if it must be, as the
+        // protocol's key above.
+        int detail = warning;
+        for (QStringView word : QStringView(findings.first()).tokenize(u' ', Qt::SkipEmptyParts))
+            if (roll.textWidth(word.toString(), warning) > roll.width()) {
+                detail = roll.style(6, true);
+                break;
+            }
+        roll.paragraph(findings.first(), detail);
+        if (findings.size() > 1)
+            roll.paragraph(findings.size() == 2 ? QStringLiteral("(e mais 1 divergência)")
+                                                : QStringLiteral("(e mais %1 divergências)").arg(findings.size() - 1),
+                           warning);
     }
+    if (!doc.qrCode.isEmpty())
+        qrCode(roll, doc.qrCode, options.bobina);
 
     // IX: the issuer's own messages.
     const QString messages = joined({doc.informacoesComplementares, doc.informacoesFisco}, QStringLiteral("\n"));

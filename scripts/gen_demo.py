@@ -267,16 +267,31 @@ VEHICLES = [("IST4E21", "RS", "04381265"), ("FZT8A03", "SP", "01299874"),
             ("BCK2J55", "PR", "02837712")]
 PACKAGES = ["CAIXA", "VOLUME", "PACOTE", "FARDO"]
 
-# NFC-e: where the QR code points and where the key is looked up, by UF.
+# NFC-e: where the QR code points and where the key is looked up (urlChave),
+# by UF and environment (tpAmb 1 production, 2 homologation), as the states
+# publish them on the Portal da NFC-e of ENCAT (nfce.encat.org/desenvolvedor/
+# qrcode and nfce.encat.org/consumidor/consulte-sua-nota) and on their own
+# portals (SEFAZ-SP portal.fazenda.sp.gov.br/servicos/nfce/Paginas/
+# WebServices.aspx; SEFA-PR sped.fazenda.pr.gov.br/NFCe/Pagina/Web-Services-NFC-e,
+# one QR code address for both). The program's table (danfe/NfceQrCode.cpp)
+# must take each of these: tests/tst_qrcode.cpp reads this one to see that
+# it does.
 NFCE_URLS = {
-    "SP": ("https://www.nfce.fazenda.sp.gov.br/qrcode",
-           "https://www.nfce.fazenda.sp.gov.br/consulta"),
-    "SC": ("https://sat.sef.sc.gov.br/nfce/consulta", "https://sat.sef.sc.gov.br/nfce/consulta"),
-    "RS": ("https://www.sefaz.rs.gov.br/NFCE/NFCE-COM.aspx", "www.sefaz.rs.gov.br/nfce/consulta"),
-    "PR": ("http://www.fazenda.pr.gov.br/nfce/qrcode",
-           "http://www.fazenda.pr.gov.br/nfce/consulta"),
-    "MG": ("https://portalsped.fazenda.mg.gov.br/portalnfce/sistema/qrcode.xhtml",
-           "https://portalsped.fazenda.mg.gov.br/portalnfce"),
+    "SP": {1: ("https://www.nfce.fazenda.sp.gov.br/qrcode",
+               "https://www.nfce.fazenda.sp.gov.br/consulta"),
+           2: ("https://www.homologacao.nfce.fazenda.sp.gov.br/qrcode",
+               "https://www.homologacao.nfce.fazenda.sp.gov.br/consulta")},
+    "SC": {1: ("https://sat.sef.sc.gov.br/nfce/consulta", "https://sat.sef.sc.gov.br/nfce/consulta"),
+           2: ("https://hom.sat.sef.sc.gov.br/nfce/consulta",
+               "https://hom.sat.sef.sc.gov.br/nfce/consulta")},
+    "RS": {tp_amb: ("https://www.sefaz.rs.gov.br/NFCE/NFCE-COM.aspx",
+                    "www.sefaz.rs.gov.br/nfce/consulta") for tp_amb in (1, 2)},
+    "PR": {tp_amb: ("http://www.fazenda.pr.gov.br/nfce/qrcode",
+                    "http://www.fazenda.pr.gov.br/nfce/consulta") for tp_amb in (1, 2)},
+    "MG": {1: ("https://portalsped.fazenda.mg.gov.br/portalnfce/sistema/qrcode.xhtml",
+               "https://portalsped.fazenda.mg.gov.br/portalnfce"),
+           2: ("https://hportalsped.fazenda.mg.gov.br/portalnfce/sistema/qrcode.xhtml",
+               "https://hportalsped.fazenda.mg.gov.br/portalnfce")},
 }
 CSC_ID = 1  # the company's security code (CSC) number at the tax office
 
@@ -709,9 +724,9 @@ def pag_xml(note: dict, total: int) -> str:
 
 def qr_code(note: dict, key: str, total: dict, dig_val: str) -> str:
     company = note["company"]
-    url = NFCE_URLS[company["uf"]][0]
-    csc = security_code(company)
     tp_amb = note["tp_amb"]
+    url = NFCE_URLS[company["uf"]][int(tp_amb)][0]
+    csc = security_code(company)
     if note["version"] == "4.00":
         text = f"{key}|2|{tp_amb}|{CSC_ID}"
         return f"{url}?p={text}|{hashlib.sha1((text + csc).encode('ascii')).hexdigest().upper()}"
@@ -847,7 +862,7 @@ def note_xml(note: dict, signer: DemoSigner | None = None) -> tuple[str, int]:
     if model == "65":
         supl = f"<qrCode><![CDATA[{qr_code(note, key, sums, dig_val)}]]></qrCode>"
         if v4:
-            supl += x("urlChave", NFCE_URLS[emit_uf][1])
+            supl += x("urlChave", NFCE_URLS[emit_uf][int(tp_amb)][1])
         supl = f"<infNFeSupl>{supl}</infNFeSupl>"
     signature = signature_xml(key, dig_val, company, signer) if note.get("signed") else ""
     nfe = f'<NFe xmlns="{NS}">{infnfe}{supl}{signature}</NFe>'
@@ -1264,6 +1279,20 @@ def sample_nfce_400() -> dict:
                        payments=[("04", 3000), ("01", None)])
 
 
+def sample_nfce_310() -> dict:
+    return sample_note(1, "65", 20633, "71529304", dt.datetime(2018, 9, 4, 18, 27, 52),
+                       market_items(), version="3.10", buyer=consumer(CONSUMER_CPFS[1]),
+                       payments=[("01", None)])
+
+
+def sample_nfce_homologacao() -> dict:
+    catalog = CATALOGS["otica"]
+    items = [make_item(f"2{n + 1:04d}", catalog[n][0], catalog[n][1], catalog[n][2], 10000,
+                       catalog[n][3], price_dec=2) for n in (0, 1)]
+    return sample_note(2, "65", 9102, "40718263", dt.datetime(2026, 2, 11, 15, 8, 30), items,
+                       tp_amb=2, payments=[("03", None)])
+
+
 def sample_nfce_anonima() -> dict:
     catalog = CATALOGS["restaurante"]
     items = [make_item(f"5{n + 1:04d}", catalog[n][0], catalog[n][1], catalog[n][2],
@@ -1284,6 +1313,8 @@ SAMPLES = {
     "nfe-sem-protocolo": sample_nfe_sem_protocolo,
     "nfce-4.00": sample_nfce_400,
     "nfce-anonima": sample_nfce_anonima,
+    "nfce-3.10": sample_nfce_310,
+    "nfce-homologacao": sample_nfce_homologacao,
 }
 
 
@@ -1579,8 +1610,9 @@ def rounded(value: Decimal) -> Decimal:
 def check_qr(text: str, key: str, ide_of, digest: str, company: dict | None, problem) -> None:
     uf = next((u for u, code in UF_CODE.items() if code == key[:2]), None)
     address, _, query = text.partition("?")
-    if uf not in NFCE_URLS or address != NFCE_URLS[uf][0]:
-        problem(f"QR code address {address!r} is not the one of UF {uf}")
+    tp_amb = int(ide_of("tpAmb"))
+    if uf not in NFCE_URLS or address != NFCE_URLS[uf][tp_amb][0]:
+        problem(f"QR code address {address!r} is not the one of UF {uf} for tpAmb {tp_amb}")
     csc = security_code(company) if company else ""
     if query.startswith("p="):
         fields = query[2:].split("|")
@@ -1839,8 +1871,13 @@ def check_note(raw: str, where: str, fail, signed: bool = False) -> dict | None:
             problem("NFC-e without QR code")
         else:
             check_qr(qr, key, ide_of, digest, company, problem)
-        if version == "4.00" and not text(nfe, "infNFeSupl/urlChave"):
+        url_chave = text(nfe, "infNFeSupl/urlChave")
+        if version == "4.00" and not url_chave:
             problem("NFC-e 4.00 without urlChave")
+        uf = next((u for u, code in UF_CODE.items() if code == key[:2]), None)
+        if url_chave and (uf not in NFCE_URLS
+                          or url_chave != NFCE_URLS[uf][int(ide_of("tpAmb"))][1]):
+            problem(f"urlChave {url_chave!r} is not the one of UF {uf} for tpAmb {ide_of('tpAmb')}")
     if prot is not None:
         info = find(prot, "infProt")
         for name, want in (("chNFe", key), ("cStat", "100"), ("tpAmb", ide_of("tpAmb")),
@@ -1914,6 +1951,12 @@ SAMPLE_SHAPES = {
     "nfce-anonima": dict(version="4.00", model="65", tp_amb="1", protocol=True,
                          present=["infNFeSupl/qrCode", "infNFeSupl/urlChave"],
                          absent=["infNFe/dest"], counts={}),
+    "nfce-3.10": dict(version="3.10", model="65", tp_amb="1", protocol=True,
+                      present=["infNFe/dest/CPF", "infNFeSupl/qrCode", "infNFe/pag/tPag"],
+                      absent=["infNFeSupl/urlChave"], counts={}),
+    "nfce-homologacao": dict(version="4.00", model="65", tp_amb="2", protocol=True,
+                             present=["infNFeSupl/qrCode", "infNFeSupl/urlChave"],
+                             absent=["infNFe/dest"], counts={}),
 }
 
 

@@ -1084,7 +1084,7 @@ private slots:
         QTest::newRow("NF-e infCpl 8 MiB") << "nfe-4.00" << QByteArray("infCpl") << 0 << Mib8 << QByteArray() << whole;
         QTest::newRow("NFC-e xProd") << "nfce-4.00" << QByteArray("xProd") << 0 << 3000 << QByteArray() << whole;
         QTest::newRow("NFC-e xNome do emitente")
-            << "nfce-4.00" << QByteArray("xNome") << 0 << 8000 << QByteArray() << whole;
+            << "nfce-4.00" << QByteArray("xNome") << 0 << 8000 << QByteArray() << cut("xNome", 8000, 60);
         QTest::newRow("NFC-e infCpl") << "nfce-4.00" << QByteArray("infCpl") << 0 << 8000 << QByteArray() << whole;
         QTest::newRow("NFC-e infCpl 8 MiB")
             << "nfce-4.00" << QByteArray("infCpl") << 0 << Mib8 << QByteArray() << whole;

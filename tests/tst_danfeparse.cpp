@@ -343,6 +343,26 @@ private slots:
     }
 
     // The same note written in other ways the XML rules allow reads the same.
+    // The published layout holds no false alarm for notes that keep to it:
+    // every sample and every note of the demo data, of both layouts and
+    // both models, reads with no layout departure.
+    void demoNotesKeepToTheLayout()
+    {
+        QList<QByteArray> notes = demoNotes();
+        for (const char *name : { "nfe-4.00", "nfe-3.10", "nfe-ibscbs", "nfe-homologacao", "nfe-long", "nfe-100",
+                 "nfe-sem-protocolo", "nfce-4.00", "nfce-anonima" })
+            notes << demoSample(QString::fromLatin1(name));
+        QVERIFY(notes.size() > 600);
+        QStringList departures;
+        for (const QByteArray &xml : std::as_const(notes)) {
+            const Danfe::Reading r = Danfe::read(xml);
+            QCOMPARE(r.outcome, Danfe::Reading::Outcome::Read);
+            if (!r.layout.isEmpty())
+                departures << r.doc.chave + u' ' + r.layout;
+        }
+        QCOMPARE(departures, QStringList {});
+    }
+
     void writings_data()
     {
         QTest::addColumn<QString>("name");

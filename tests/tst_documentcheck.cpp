@@ -5,6 +5,7 @@
 // of many documents on all cores, and its stop.
 #include "Conference.h"
 #include "Danfe.h"
+#include "NfceQrCode.h"
 #include "DocumentCheck.h"
 #include "NfeSigner.h"
 #include "TestFiles.h"
@@ -552,6 +553,35 @@ private slots:
             for (const ReportModel::Text &t : danfe.page(p).texts)
                 warned = warned || t.text == findings.constFirst();
         QVERIFY(warned);
+    }
+
+    // The NFC-e's QR code lies outside the signature: one pointing at
+    // another note is found although the signature still holds.
+    void nfceQrCode()
+    {
+        const QByteArray sample = demoSample(QStringLiteral("nfce-4.00"));
+        const Danfe::NfeDocument note = Danfe::parse(sample);
+        const QDateTime from(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC), to(QDate(2040, 1, 1), QTime(0, 0), Qt::UTC);
+        const NfeSigner::Credential issuer = NfeSigner::make(
+            m_dir.filePath(QStringLiteral("nfce")), NfeSigner::eCnpj(note.emitente.cnpj, from, to), &m_ca);
+        const QByteArray genuine = NfeSigner::authorised(NfeSigner::sign(sample, issuer));
+        const DocumentContext context { note.emitente.cnpj, QStringLiteral("65"), QString() };
+        const auto rowOf = [&](const QByteArray &xml) {
+            return DocumentRow { note.chave, note.numero, QStringLiteral("APROVADA"),
+                QDateTime::fromString(note.emissao, Qt::ISODate).date(), note.totais.nota, note.protocolo.numero,
+                xml };
+        };
+        QCOMPARE(checkDocument(rowOf(genuine), context).findings, QStringList {});
+
+        const QString other = keyWith(25, QStringLiteral("000000999")).replace(0, 22, note.chave.left(22));
+        QByteArray forged = genuine;
+        const qsizetype qr = forged.indexOf("<qrCode>");
+        QVERIFY(qr > 0);
+        forged.replace(forged.indexOf(note.chave.toLatin1(), qr), 44, other.toLatin1());
+        const DocumentResult r = checkDocument(rowOf(forged), context);
+        QVERIFY(r.signatureChecked);
+        QCOMPARE(r.findings, Danfe::qrCodeFindings(Danfe::parse(forged)));
+        QVERIFY2(!r.findings.filter(QStringLiteral("QR Code de outra nota")).isEmpty(), qPrintable(r.findings.join(u'|')));
     }
 
     void chainNoteIsInformation()

@@ -429,8 +429,10 @@ QByteArray authorised(QByteArray xml)
         return to >= 0;
     };
     qsizetype d = 0, e = 0, v = 0, w = 0;
-    if (!text("DigestValue", d, e) || !text("digVal", v, w))
-        throw Failure(QStringLiteral("Nota sem DigestValue ou sem digVal"));
+    if (!text("digVal", v, w))
+        return xml; // no protocol to authorise it
+    if (!text("DigestValue", d, e))
+        throw Failure(QStringLiteral("Nota sem DigestValue"));
     const QByteArray digest = xml.mid(d, e - d);
     return xml.replace(v, w - v, digest);
 }

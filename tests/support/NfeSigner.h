@@ -103,7 +103,7 @@ QByteArray sign(
 
 // The note as the authority authorised it: protNFe's digVal set to the
 // signature's DigestValue (the demo generator's unsigned notes carry a
-// placeholder there).
+// placeholder there). A note without digVal is returned as it is.
 QByteArray authorised(QByteArray xml);
 
 // The protocol signed as the authority signs it: infProt gets the Id

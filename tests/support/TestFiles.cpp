@@ -1,5 +1,7 @@
 #include "TestFiles.h"
 
+#include <cctype>
+
 #include <QDir>
 #include <QDirIterator>
 #include <QHash>
@@ -55,4 +57,31 @@ QByteArray demoSample(const QString &name)
     if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         qFatal("gen_demo.py --sample %s failed: %s", qPrintable(name), p.readAllStandardError().constData());
     return made[name] = p.readAllStandardOutput();
+}
+
+QList<QByteArray> demoNotes()
+{
+    static QMutex lock;
+    static QList<QByteArray> notes;
+    const QMutexLocker locked(&lock);
+    if (!notes.isEmpty())
+        return notes;
+    QProcess p;
+    p.start(QStringLiteral("python3"),
+        { QStringLiteral(TAVREL_SOURCE_DIR "/scripts/gen_demo.py"), QStringLiteral("--today"),
+            QStringLiteral("2026-06-15") });
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        qFatal("gen_demo.py failed: %s", p.readAllStandardError().constData());
+    // The SQL holds each note's XML as a hex literal.
+    const QByteArray sql = p.readAllStandardOutput();
+    for (qsizetype at = sql.indexOf("0x"); at >= 0; at = sql.indexOf("0x", at)) {
+        qsizetype end = at + 2;
+        while (end < sql.size() && std::isxdigit(static_cast<unsigned char>(sql[end])))
+            ++end;
+        notes << QByteArray::fromHex(sql.mid(at + 2, end - at - 2));
+        at = end;
+    }
+    if (notes.isEmpty())
+        qFatal("gen_demo.py wrote no note");
+    return notes;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QStringList>
 
 // Everything below a folder, as paths relative to it, sorted: what a test
@@ -17,3 +18,7 @@ bool makeServerAuthority(const QString &dir, const QString &name);
 // once per process. A generator that fails stops the run with its error:
 // nothing built on its notes would mean anything.
 QByteArray demoSample(const QString &name);
+
+// Every note of the demo data (`gen_demo.py --today 2026-06-15`), made
+// once per process: the XML of each row, unsigned.
+QList<QByteArray> demoNotes();
