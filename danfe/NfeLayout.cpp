@@ -203,6 +203,7 @@ struct Check::State
     {
         QString name;
         QString lastChild;
+        QByteArray localname, prefix, uri; // to close it if the check stops inside it
     };
     std::vector<Level> path;
     QString current; // the element whose start or end is being fed
@@ -211,12 +212,23 @@ struct Check::State
 
     ~State() { unplug(); }
 
+    // A check that stops inside the subtree first closes what is open: the
+    // validator frees what it keeps for an element (its identity
+    // constraints among it) only when the element ends.
     void unplug()
     {
-        if (plug)
-            xmlSchemaSAXUnplug(plug);
+        if (!plug)
+            return;
+        closing = true;
+        while (!path.empty()) {
+            const Level &l = path.back();
+            sax->endElementNs(saxData, raw(l.localname, false), raw(l.prefix, true), raw(l.uri, true));
+            path.pop_back();
+        }
+        xmlSchemaSAXUnplug(plug);
         plug = nullptr;
     }
+    bool closing = false;
 
     QString prefixText() const
     {
@@ -233,7 +245,7 @@ struct Check::State
     static void onError(void *self, xmlErrorPtr error)
     {
         auto *s = static_cast<State *>(self);
-        if (!error || !s->finding.isEmpty())
+        if (!error || !s->finding.isEmpty() || s->closing)
             return;
         s->describe(*error);
     }
@@ -351,7 +363,7 @@ struct Check::State
         textBytes = 0;
         sax->startElementNs(saxData, localname, prefix, uri, nbNamespaces, namespaces, nbAttributes, nbDefaulted,
             attributes);
-        path.push_back({ current, {} });
+        path.push_back({ current, {}, copied(localname), copied(prefix), copied(uri) });
         afterEvent();
     }
 
@@ -511,6 +523,13 @@ void Check::text(const xmlChar *characters, int length)
     }
     s.sax->characters(s.saxData, characters, length);
     s.afterEvent();
+}
+
+void Check::stop()
+{
+    d->unplug();
+    d->holding = false;
+    d->done = true;
 }
 
 bool available()

@@ -38,6 +38,11 @@ public:
     void end(const xmlChar *localname, const xmlChar *prefix, const xmlChar *uri);
     void text(const xmlChar *characters, int length);
 
+    // The document ended, or its reading stopped: what is still open is
+    // closed. Called while the reader's parser still lives, since the
+    // validator keeps the parser's names of the open elements.
+    void stop();
+
     bool running() const;
     // The first departure, worded for the accountant, e.g. "Fora do
     // leiaute 4.00: vNF repetido em ICMSTot"; empty when the subtree

@@ -317,6 +317,8 @@ public:
             m_reading.errorLine = e.line > 0 ? e.line : (m_ctxt->input ? m_ctxt->input->line : 0);
             m_reading.errorColumn = e.int2 > 0 ? e.int2 : (m_ctxt->input ? m_ctxt->input->col : 0);
         }
+        m_nfeLayout.stop();
+        m_protLayout.stop();
         xmlFreeParserCtxt(m_ctxt);
         m_ctxt = nullptr;
 

@@ -466,6 +466,11 @@ void TestSignature::envelope_data()
     QTest::newRow("referência vazia (o documento todo)")
         << signedWith([](NfeSigner::SignOptions &o) { o.emptyUri = true; }) << genuine
         << QStringList { OtherReference } << false << QString();
+    // KeyInfo is outside what is signed: anything there but the signer's
+    // certificates would be one more thing to trust.
+    QTest::newRow("nome de chave no KeyInfo")
+        << replacedOnce(xml, "</X509Data>", "</X509Data><KeyName>emitente</KeyName>") << genuine
+        << standard("conteúdo estranho em KeyInfo (KeyName)") << false << QString();
     QTest::newRow("segunda referência")
         << signedWith([](NfeSigner::SignOptions &o) { o.secondUri = "#ID143253749248213"; }, withProtocolId)
         << genuine << standard("mais de uma referência (Reference)") << false << QString();
@@ -580,6 +585,7 @@ void TestSignature::envelope()
         { QStringLiteral("referência vazia (o documento todo)"),
             QStringLiteral("atributo URI de Reference com valor \"\" fora do formato do leiaute") },
         { QStringLiteral("segunda referência"), QStringLiteral("Reference repetido em SignedInfo") },
+        { QStringLiteral("nome de chave no KeyInfo"), QStringLiteral("KeyName não previsto em KeyInfo") },
         { QStringLiteral("transformação XPath que deixa infAdic fora"),
             QStringLiteral("Transform repetido em Transforms") },
         { QStringLiteral("transformação XSLT"),
