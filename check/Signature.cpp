@@ -940,6 +940,17 @@ DsigOutcome verifyWithXmlsec(xmlDocPtr doc, xmlNodePtr signature, EVP_PKEY *pkey
     return outcome;
 }
 
+// Only the signed element's Id is an ID, and the signature's one reference
+// must name it: a signature over something else proves nothing about it.
+bool refersTo(xmlDocPtr document, xmlNodePtr signature, xmlNodePtr element)
+{
+    xmlAttrPtr id = xmlHasProp(element, BAD_CAST "Id");
+    const QByteArray idValue = attribute(element, "Id");
+    const QList<xmlNodePtr> references = children(child(signature, "SignedInfo", DsigNs), "Reference", DsigNs);
+    return id && !idValue.isEmpty() && references.size() == 1 && attribute(references.first(), "URI") == "#" + idValue
+        && xmlAddID(nullptr, document, BAD_CAST idValue.constData(), id);
+}
+
 // The issuer's signature over infNFe.
 void checkIssuer(Result &r, xmlDocPtr document, const Placed &placed, const QString &issuerCnpj,
     const QDateTime &issuedAt, const QString &rootsDir)
@@ -958,13 +969,7 @@ void checkIssuer(Result &r, xmlDocPtr document, const Placed &placed, const QStr
         return;
     }
 
-    // Only infNFe's Id is an ID, and the one reference must name it: a
-    // signature over something else proves nothing about this note.
-    xmlAttrPtr id = xmlHasProp(infNFe, BAD_CAST "Id");
-    const QByteArray idValue = attribute(infNFe, "Id");
-    const QList<xmlNodePtr> references = children(child(signature, "SignedInfo", DsigNs), "Reference", DsigNs);
-    if (!id || idValue.isEmpty() || references.size() != 1 || attribute(references.first(), "URI") != "#" + idValue
-        || !xmlAddID(nullptr, document, BAD_CAST idValue.constData(), id)) {
+    if (!refersTo(document, signature, infNFe)) {
         r.findings << QStringLiteral("Assinatura inválida: a assinatura não se refere ao infNFe desta nota");
         return;
     }
@@ -1041,11 +1046,7 @@ void checkProtocol(Result &r, xmlDocPtr document, const Placed &placed, const QD
         r.findings << QStringLiteral("Protocolo de autorização com assinatura fora do padrão: ") + algorithms.departure;
         return;
     }
-    xmlAttrPtr id = xmlHasProp(placed.infProt, BAD_CAST "Id");
-    const QByteArray idValue = attribute(placed.infProt, "Id");
-    const QList<xmlNodePtr> references = children(child(signature, "SignedInfo", DsigNs), "Reference", DsigNs);
-    if (!id || idValue.isEmpty() || references.size() != 1 || attribute(references.first(), "URI") != "#" + idValue
-        || !xmlAddID(nullptr, document, BAD_CAST idValue.constData(), id)) {
+    if (!refersTo(document, signature, placed.infProt)) {
         r.findings << QStringLiteral("Protocolo de autorização com assinatura que não se refere ao seu infProt");
         return;
     }

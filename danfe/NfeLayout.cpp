@@ -169,6 +169,17 @@ QString shown(const QByteArray &value)
     return u'"' + s + u'"';
 }
 
+// The element's versao attribute, as written.
+QByteArray versionOf(int nbAttributes, const xmlChar **attributes)
+{
+    for (int i = 0; i < nbAttributes; ++i) {
+        const xmlChar **a = attributes + 5 * i;
+        if (!a[2] && std::strcmp(reinterpret_cast<const char *>(a[0]), "versao") == 0)
+            return QByteArray(reinterpret_cast<const char *>(a[3]), a[4] - a[3]);
+    }
+    return {};
+}
+
 } // namespace
 
 struct Check::State
@@ -441,12 +452,7 @@ void Check::start(Root root, const xmlChar *localname, const xmlChar *prefix, co
             s.hold(localname, prefix, uri, nbNamespaces, namespaces, nbAttributes, attributes);
             return;
         }
-        QByteArray version;
-        for (int i = 0; i < nbAttributes; ++i) {
-            const xmlChar **a = attributes + 5 * i;
-            if (!a[2] && std::strcmp(reinterpret_cast<const char *>(a[0]), "versao") == 0)
-                version = QByteArray(reinterpret_cast<const char *>(a[3]), a[4] - a[3]);
-        }
+        const QByteArray version = versionOf(nbAttributes, attributes);
         if (s.begin(version))
             s.forwardStart(localname, prefix, uri, nbNamespaces, namespaces, nbAttributes, nbDefaulted, attributes);
         return;
@@ -460,12 +466,7 @@ void Check::start(Root root, const xmlChar *localname, const xmlChar *prefix, co
             s.done = true;
             return;
         }
-        QByteArray version;
-        for (int i = 0; i < nbAttributes; ++i) {
-            const xmlChar **a = attributes + 5 * i;
-            if (!a[2] && std::strcmp(reinterpret_cast<const char *>(a[0]), "versao") == 0)
-                version = QByteArray(reinterpret_cast<const char *>(a[3]), a[4] - a[3]);
-        }
+        const QByteArray version = versionOf(nbAttributes, attributes);
         if (version.isEmpty()) {
             s.holding = false;
             s.done = true;

@@ -320,6 +320,26 @@ Credential make(const QString &dir, const Request &request, const Credential *is
     return c;
 }
 
+// Signs the template sig of doc with key and writes the document out.
+QByteArray signedDocument(xmlDocPtr doc, xmlNodePtr sig, std::unique_ptr<xmlSecKey, KeyFree> key)
+{
+    std::unique_ptr<xmlSecDSigCtx, DsigFree> dsig(xmlSecDSigCtxCreate(nullptr));
+    if (!dsig)
+        throw Failure(QStringLiteral("xmlSecDSigCtxCreate falhou"));
+    dsig->signKey = key.release();
+    if (xmlSecDSigCtxSign(dsig.get(), sig) < 0 || dsig->status != xmlSecDSigStatusSucceeded)
+        throw Failure(QStringLiteral("xmlSecDSigCtxSign falhou"));
+
+    xmlChar *out = nullptr;
+    int size = 0;
+    xmlDocDumpMemoryEnc(doc, &out, &size, "UTF-8");
+    if (!out)
+        throw Failure(QStringLiteral("O XML assinado não pôde ser escrito"));
+    QByteArray signedXml(reinterpret_cast<const char *>(out), size);
+    xmlFree(out);
+    return signedXml;
+}
+
 QByteArray sign(const QByteArray &xml, const Credential &signer, const QStringList &carried)
 {
     return sign(xml, signer, SignOptions {}, carried);
@@ -398,21 +418,7 @@ QByteArray sign(const QByteArray &xml, const Credential &signer, const SignOptio
         if (xmlSecCryptoAppKeyCertLoad(key.get(), pem.toLocal8Bit().constData(), xmlSecKeyDataFormatPem) < 0)
             throw Failure(QStringLiteral("Certificado ilegível: %1").arg(pem));
 
-    std::unique_ptr<xmlSecDSigCtx, DsigFree> dsig(xmlSecDSigCtxCreate(nullptr));
-    if (!dsig)
-        throw Failure(QStringLiteral("xmlSecDSigCtxCreate falhou"));
-    dsig->signKey = key.release();
-    if (xmlSecDSigCtxSign(dsig.get(), sig) < 0 || dsig->status != xmlSecDSigStatusSucceeded)
-        throw Failure(QStringLiteral("xmlSecDSigCtxSign falhou"));
-
-    xmlChar *out = nullptr;
-    int size = 0;
-    xmlDocDumpMemoryEnc(doc.get(), &out, &size, "UTF-8");
-    if (!out)
-        throw Failure(QStringLiteral("O XML assinado não pôde ser escrito"));
-    QByteArray signedXml(reinterpret_cast<const char *>(out), size);
-    xmlFree(out);
-    return signedXml;
+    return signedDocument(doc.get(), sig, std::move(key));
 }
 
 QByteArray authorised(QByteArray xml)
@@ -474,20 +480,7 @@ QByteArray signProtocol(const QByteArray &xml, const Credential &authority)
     if (!key || xmlSecCryptoAppKeyCertLoad(key.get(), authority.certificate.toLocal8Bit().constData(),
                     xmlSecKeyDataFormatPem) < 0)
         throw Failure(QStringLiteral("Chave ou certificado ilegível: %1").arg(authority.key));
-    std::unique_ptr<xmlSecDSigCtx, DsigFree> dsig(xmlSecDSigCtxCreate(nullptr));
-    if (!dsig)
-        throw Failure(QStringLiteral("xmlSecDSigCtxCreate falhou"));
-    dsig->signKey = key.release();
-    if (xmlSecDSigCtxSign(dsig.get(), sig) < 0 || dsig->status != xmlSecDSigStatusSucceeded)
-        throw Failure(QStringLiteral("xmlSecDSigCtxSign falhou"));
-    xmlChar *out = nullptr;
-    int size = 0;
-    xmlDocDumpMemoryEnc(doc.get(), &out, &size, "UTF-8");
-    if (!out)
-        throw Failure(QStringLiteral("O XML assinado não pôde ser escrito"));
-    QByteArray signedXml(reinterpret_cast<const char *>(out), size);
-    xmlFree(out);
-    return signedXml;
+    return signedDocument(doc.get(), sig, std::move(key));
 }
 
 } // namespace NfeSigner
