@@ -210,14 +210,22 @@ struct Check::State
     std::vector<const xmlChar *> heldNamespaces, heldAttributes;
 
     // The path being validated, with each level's last child, for the words.
+    // The parser's own names (they live as long as it does; the held
+    // NFe's are this state's copies), turned into text only for a finding.
     struct Level
     {
-        QString name;
-        QString lastChild;
-        QByteArray localname, prefix, uri; // to close it if the check stops inside it
+        const xmlChar *localname;
+        const xmlChar *prefix;
+        const xmlChar *uri;
+        const xmlChar *lastChild = nullptr;
     };
     std::vector<Level> path;
-    QString current; // the element whose start or end is being fed
+    const xmlChar *current = nullptr; // the element whose start or end is being fed
+
+    static QString name(const xmlChar *n)
+    {
+        return n ? QString::fromUtf8(reinterpret_cast<const char *>(n)) : QString();
+    }
 
     QString finding;
 
@@ -233,7 +241,7 @@ struct Check::State
         closing = true;
         while (!path.empty()) {
             const Level &l = path.back();
-            sax->endElementNs(saxData, raw(l.localname, false), raw(l.prefix, true), raw(l.uri, true));
+            sax->endElementNs(saxData, l.localname, l.prefix, l.uri);
             path.pop_back();
         }
         xmlSchemaSAXUnplug(plug);
@@ -267,7 +275,7 @@ struct Check::State
     QString parentName() const
     {
         const size_t up = ending ? 2 : 1;
-        return path.size() < up ? QString() : path[path.size() - up].name;
+        return path.size() < up ? QString() : name(path[path.size() - up].localname);
     }
 
     void describe(const xmlError &error)
@@ -275,12 +283,12 @@ struct Check::State
         const QByteArray message(error.message ? error.message : "");
         QString element = localOf(between(message, "Element '", '\''));
         if (element.isEmpty())
-            element = current;
+            element = name(current);
         const QByteArray attribute = between(message, "attribute '", '\'');
         const QString parent = parentName();
 
         if (message.contains("This element is not expected")) {
-            if (!path.empty() && path.back().lastChild == element)
+            if (!path.empty() && name(path.back().lastChild) == element)
                 found(QStringLiteral("%1 repetido em %2").arg(element, parent));
             else if (const QByteArray expected = between(message, "Expected is ( ", ' '); !expected.isEmpty())
                 found(QStringLiteral("%1 em %2 onde o leiaute pede %3").arg(element, parent, localOf(expected)));
@@ -370,11 +378,11 @@ struct Check::State
     void forwardStart(const xmlChar *localname, const xmlChar *prefix, const xmlChar *uri, int nbNamespaces,
         const xmlChar **namespaces, int nbAttributes, int nbDefaulted, const xmlChar **attributes)
     {
-        current = QString::fromUtf8(reinterpret_cast<const char *>(localname));
+        current = localname;
         textBytes = 0;
         sax->startElementNs(saxData, localname, prefix, uri, nbNamespaces, namespaces, nbAttributes, nbDefaulted,
             attributes);
-        path.push_back({ current, {}, copied(localname), copied(prefix), copied(uri) });
+        path.push_back({ localname, prefix, uri });
         afterEvent();
     }
 
@@ -493,15 +501,14 @@ void Check::end(const xmlChar *localname, const xmlChar *prefix, const xmlChar *
         s.done = true;
         return;
     }
-    s.current = QString::fromUtf8(reinterpret_cast<const char *>(localname));
+    s.current = localname;
     s.textBytes = 0;
     s.ending = true;
     s.sax->endElementNs(s.saxData, localname, prefix, uri);
     s.ending = false;
-    const QString name = s.current;
     s.path.pop_back();
     if (!s.path.empty())
-        s.path.back().lastChild = name;
+        s.path.back().lastChild = localname;
     s.afterEvent();
     if (--s.depth == 0 && !s.done) {
         s.unplug();
@@ -517,7 +524,7 @@ void Check::text(const xmlChar *characters, int length)
     s.textBytes += length;
     if (s.textBytes > MostTextBytes) {
         s.found(QStringLiteral("%1 com mais de %2 bytes de texto, além do que o leiaute admite")
-                    .arg(s.path.empty() ? s.current : s.path.back().name)
+                    .arg(State::name(s.path.empty() ? s.current : s.path.back().localname))
                     .arg(MostTextBytes));
         s.afterEvent();
         return;
