@@ -1034,8 +1034,8 @@ void checkIssuer(Result &r, xmlDocPtr document, const Placed &placed, const QStr
 // The authority's signature over infProt, when the protocol carries one:
 // without it nothing offline tells an invented or rewritten protocol from
 // the authority's own.
-void checkProtocol(Result &r, xmlDocPtr document, const Placed &placed, const QDateTime &issuedAt,
-    const QString &rootsDir)
+void checkProtocol(Result &r, xmlDocPtr document, const Placed &placed, const QString &issuerCnpj,
+    const QDateTime &issuedAt, const QString &rootsDir)
 {
     const xmlNodePtr signature = placed.protSignature;
     if (!signature || !placed.infProt)
@@ -1060,6 +1060,14 @@ void checkProtocol(Result &r, xmlDocPtr document, const Placed &placed, const QD
     if (!outcome.read || !outcome.digest || !outcome.signature) {
         r.findings << QStringLiteral(
             "Protocolo de autorização com assinatura inválida: o protocolo não é o que a SEFAZ assinou");
+        return;
+    }
+    // The issuer's own e-CNPJ chains to the same roots: a protocol it
+    // signed itself proves nothing.
+    const QString issuer = cnpjOnly(issuerCnpj);
+    const Decoded &signer = *certs[leaf];
+    if (!issuer.isEmpty() && (signer.altNameCnpj == issuer || signer.commonNameCnpj == issuer)) {
+        r.findings << QStringLiteral("Protocolo de autorização assinado pelo próprio emitente, não pela SEFAZ");
         return;
     }
     if (!rootsDir.isEmpty()) {
@@ -1129,7 +1137,7 @@ Result check(const QByteArray &xml, const QString &issuerCnpj, const QDateTime &
         return r;
     }
     checkIssuer(r, doc.get(), placed, issuerCnpj, issuedAt, rootsDir);
-    checkProtocol(r, doc.get(), placed, issuedAt, rootsDir);
+    checkProtocol(r, doc.get(), placed, issuerCnpj, issuedAt, rootsDir);
     return r;
 }
 

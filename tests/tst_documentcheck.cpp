@@ -484,6 +484,9 @@ private slots:
         QTest::newRow("assinatura do protocolo de outra raiz")
             << NfeSigner::signProtocol(m_signed, m_otherSefaz) << m_roots
             << QStringList { "Protocolo de autorização assinado por certificado não emitido pela ICP-Brasil" } << false;
+        QTest::newRow("protocolo assinado pelo próprio emitente")
+            << NfeSigner::signProtocol(m_signed, m_signer) << m_roots
+            << QStringList { "Protocolo de autorização assinado pelo próprio emitente, não pela SEFAZ" } << false;
         QTest::newRow("ambiente de homologação")
             << sign(replaced(m_sample, "<tpAmb>1</tpAmb><finNFe>", "<tpAmb>2</tpAmb><finNFe>")) << QString()
             << QStringList { "Nota emitida em ambiente de homologação — sem valor fiscal" } << false;
