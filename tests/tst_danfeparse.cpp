@@ -350,7 +350,7 @@ private slots:
     {
         QList<QByteArray> notes = demoNotes();
         for (const char *name : { "nfe-4.00", "nfe-3.10", "nfe-ibscbs", "nfe-homologacao", "nfe-long", "nfe-100",
-                 "nfe-sem-protocolo", "nfce-4.00", "nfce-anonima" })
+                 "nfe-sem-protocolo", "nfce-4.00", "nfce-3.10", "nfce-homologacao", "nfce-anonima" })
             notes << demoSample(QString::fromLatin1(name));
         QVERIFY(notes.size() > 600);
         QStringList departures;
