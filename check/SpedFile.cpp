@@ -3,6 +3,7 @@
 
 #include "Failure.h"
 
+#include <algorithm>
 #include <QDir>
 #include <QFile>
 #include <QLocale>
@@ -154,13 +155,39 @@ std::optional<Decimal> number(std::string_view f)
         if (i == decimals)
             return std::nullopt;
     }
-    if (i != f.size() || f.size() > 40)
+    if (i != f.size() || f.size() > 40 || (f.find(',') != std::string_view::npos && f.size() - f.find(',') - 1 > 18))
         return std::nullopt;
     char16_t wide[40];
     for (std::size_t k = 0; k < f.size(); ++k)
         wide[k] = char16_t(f[k]);
     // Refuses what cannot be held exactly (more than 18 digits).
     return Decimal::parse(QStringView(wide, qsizetype(f.size())), u',');
+}
+
+// A number in the layout's form whose decimals alone pass what a qint64
+// holds exactly: the value is refused with words of its own.
+bool wellFormed(std::string_view f);
+
+bool tooManyDecimals(std::string_view f)
+{
+    constexpr std::size_t MostDecimals = 18;
+    const std::size_t comma = f.find(',');
+    return comma != std::string_view::npos && f.size() - comma - 1 > MostDecimals && wellFormed(f);
+}
+
+// Digits, at most one decimal comma with digits after it, perhaps a minus:
+// the layout's form, whatever its size.
+bool wellFormed(std::string_view f)
+{
+    if (!f.empty() && f.front() == '-')
+        f.remove_prefix(1);
+    const std::size_t comma = f.find(',');
+    const std::string_view whole = f.substr(0, comma);
+    const std::string_view decimals = comma == std::string_view::npos ? std::string_view() : f.substr(comma + 1);
+    const auto digits = [](std::string_view t) {
+        return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return isDigit(c); });
+    };
+    return digits(whole) && (comma == std::string_view::npos || digits(decimals));
 }
 
 // ddmmaaaa, a day of the calendar.
@@ -316,7 +343,11 @@ public:
         if (f.empty())
             return std::nullopt;
         std::optional<Decimal> v = number(f);
-        if (!v)
+        if (!v && tooManyDecimals(f))
+            bad(f, name, "é um valor com casas decimais demais");
+        else if (!v && wellFormed(f))
+            bad(f, name, "é um valor com dígitos demais para ser conferido");
+        else if (!v)
             bad(f, name, "não é um valor (use vírgula decimal, sem separador de milhar)");
         return v;
     }

@@ -4,8 +4,13 @@
 
 namespace {
 
+// 10^18 is the largest power of ten a qint64 holds.
+constexpr int MostPowerOfTen = 18;
+
 qint64 pow10(int n)
 {
+    if (n > MostPowerOfTen)
+        throw Failure(QStringLiteral("Valor numérico fora do intervalo suportado"));
     qint64 p = 1;
     for (int i = 0; i < n; ++i)
         p *= 10;
@@ -72,6 +77,13 @@ Decimal Decimal::rescaled(int scale) const
         return *this;
     if (scale > m_scale)
         return Decimal(checkedMul(m_units, pow10(scale - m_scale)), scale);
+    // Dropping more digits than a qint64 has leaves nothing but, at the
+    // very most, a rounding of the last one.
+    if (m_scale - scale > MostPowerOfTen) {
+        const quint64 magnitude = m_units < 0 ? quint64(0) - quint64(m_units) : quint64(m_units);
+        const bool roundsUp = m_scale - scale == MostPowerOfTen + 1 && magnitude >= 5000000000000000000ULL;
+        return Decimal(roundsUp ? (m_units < 0 ? -1 : 1) : 0, scale);
+    }
     const qint64 div = pow10(m_scale - scale);
     qint64 q = m_units / div;
     const qint64 r = m_units % div;

@@ -1,4 +1,5 @@
 #include "Decimal.h"
+#include "Failure.h"
 #include "NumberFormat.h"
 
 #include <QTest>
@@ -44,6 +45,13 @@ private slots:
         QCOMPARE(Decimal(-12345, 3).rescaled(2), Decimal(-1235, 2));
         QCOMPARE(Decimal(12344, 3).rescaled(2), Decimal(1234, 2));
         QCOMPARE(Decimal(5, 0).rescaled(2).units(), qint64(500));
+        // More digits dropped than a qint64 has: nothing left, or the last
+        // one rounded; scaling up that far is refused, never overflowed.
+        QCOMPARE(Decimal(1, 21).rescaled(2), Decimal(0, 2));
+        QCOMPARE(Decimal(5000000000000000000, 21).rescaled(2), Decimal(1, 2));
+        QCOMPARE(Decimal(-5000000000000000000, 21).rescaled(2), Decimal(-1, 2));
+        QCOMPARE(Decimal(std::numeric_limits<qint64>::min(), 40).rescaled(2), Decimal(0, 2));
+        QVERIFY_THROWS_EXCEPTION(Failure, Decimal(1, 0).rescaled(19));
         QCOMPARE((Decimal(10, 1) + Decimal(5, 2)).toPlainString(), QStringLiteral("1.05"));
         QVERIFY(Decimal(1, 0) > Decimal(99, 2));
         QCOMPARE(Decimal(std::numeric_limits<qint64>::min(), 0).toPlainString(),

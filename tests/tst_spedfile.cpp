@@ -297,6 +297,10 @@ private slots:
             << with(d, 11, "1.234,56") << false
             << QStringLiteral("Registro C100: VL_DOC \"1.234,56\" não é um valor (use vírgula decimal, sem separador "
                               "de milhar). O documento e seus C190 não foram considerados.");
+        QTest::newRow("21 decimals in a rate")
+            << with(s, 3, "18,000000000000000000001") << false
+            << QStringLiteral("Registro C190: ALIQ_ICMS \"18,000000000000000000001\" é um valor com casas decimais "
+                              "demais. O registro não foi considerado.");
         QTest::newRow("decimal point") << with(d, 26, "1234.56") << false
                                        << QStringLiteral("Registro C100: VL_COFINS \"1234.56\" não é um valor");
         QTest::newRow("letter") << with(s, 4, "12a") << false
@@ -307,8 +311,8 @@ private slots:
         QTest::newRow("blank around a value")
             << with(s, 10, " 8,08") << false << QStringLiteral("Registro C190: VL_IPI \" 8,08\" não é um valor");
         QTest::newRow("19 digits") << with(d, 15, "1234567890123456789,00") << false
-                                   << QStringLiteral(
-                                          "Registro C100: VL_MERC \"1234567890123456789,00\" não é um valor");
+                                   << QStringLiteral("Registro C100: VL_MERC \"1234567890123456789,00\" é um valor com "
+                                                     "dígitos demais para ser conferido");
         QTest::newRow("31 February") << with(d, 9, "31022026") << false
                                      << QStringLiteral("Registro C100: DT_DOC \"31022026\" não é uma data válida no "
                                                        "formato ddmmaaaa. O documento e seus C190 não foram "
