@@ -815,20 +815,26 @@ public:
     }
 
     // Waits until the monitor has shown a call made now, so that every
-    // earlier message is in the text.
+    // earlier message is in the text. The call is made again every second:
+    // a monitor just started may not yet be one when the first is sent.
     bool sync()
     {
         const QString mark = QStringLiteral("tavrel.mark%1").arg(++m_marks);
-        QProcess::execute(QStringLiteral("gdbus"),
-                          {"call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
-                           "--method", "org.freedesktop.DBus.NameHasOwner", mark});
-        return QTest::qWaitFor(
-            [&] {
-                m_monitor.waitForReadyRead(100);
-                m_text += QString::fromUtf8(m_monitor.readAll());
-                return m_text.contains(mark);
-            },
-            30000);
+        for (int attempt = 0; attempt < 30; ++attempt) {
+            QProcess::execute(QStringLiteral("gdbus"),
+                              {"call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                               "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner", mark});
+            const bool shown = QTest::qWaitFor(
+                [&] {
+                    m_monitor.waitForReadyRead(100);
+                    m_text += QString::fromUtf8(m_monitor.readAll());
+                    return m_text.contains(mark);
+                },
+                1000);
+            if (shown)
+                return true;
+        }
+        return false;
     }
 
     // The calls that unlock, create, search or prompt: what a keyring
