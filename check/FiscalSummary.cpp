@@ -110,6 +110,9 @@ QList<Combination> combinationsOf(const Danfe::NfeDocument &doc, QString *proble
                 { "vICMS", &item.valorIcms, {} },
                 { "vBCST", &item.baseIcmsSt, {} },
                 { "pICMS", &item.aliquotaIcms, {} },
+                { "vII", &item.ii, {} },
+                { "vIPIDevol", &item.ipiDevolvido, {} },
+                { "vICMSDeson", &item.icmsDesonerado, {} },
             };
             for (Value &v : values) {
                 const std::optional<Decimal> d = xmlValue(*v.text);
@@ -124,8 +127,17 @@ QList<Combination> combinationsOf(const Danfe::NfeDocument &doc, QString *proble
             Combination one;
             one.key = Key { item.cfop.trimmed(), item.cst.trimmed(), cents(values[11].value) };
             one.items = 1;
+            // The item's share of vNF, as the layout sums it (MOC 4.00, W16:
+            // vNF = vProd − vDesc − vICMSDeson + vST + vFCPST + vFrete + vSeg
+            // + vOutro + vII + vIPI + vIPIDevol), which is what the Guia
+            // Prático's C190 VL_OPR adds up (3.1.8, C190 campo 05: goods,
+            // accessory expenses, ST, FCP-ST and IPI, less the unconditional
+            // discount and the abatimento não tributado, where a deducted
+            // ICMS desonerado is booked).
+            const bool deducted = item.deduzDesoneracao.trimmed() != u"0";
             one.sums.operacao = cents(values[0].value + values[1].value + values[2].value + values[3].value
-                + values[4].value + values[5].value + values[6].value - values[7].value);
+                + values[4].value + values[5].value + values[6].value + values[12].value + values[13].value
+                - values[7].value - (deducted ? values[14].value : Decimal()));
             one.sums.baseIcms = cents(values[8].value);
             one.sums.icms = cents(values[9].value);
             one.sums.baseIcmsSt = cents(values[10].value);
@@ -184,6 +196,7 @@ NoteFacts factsOf(const QByteArray &xml, const QString &chave)
 
     const Danfe::NfeDocument &doc = reading.doc;
     facts.modelo = doc.modelo;
+    facts.tipo = doc.tipo.trimmed();
     facts.serie = doc.serie;
     facts.numero = doc.numero;
     const QString day = doc.emissao.isEmpty() ? doc.dataEmissao : doc.emissao.left(10);
@@ -195,6 +208,7 @@ NoteFacts factsOf(const QByteArray &xml, const QString &chave)
     for (int i = 0; i < TotalCount; ++i)
         if (const std::optional<Decimal> d = xmlValue(*texts[i]))
             facts.totals[size_t(i)] = cents(*d);
+    facts.ipiDevolvido = xmlValue(t.ipiDevolvido).value_or(Decimal());
     QString problem;
     facts.combinations = combinationsOf(doc, &problem);
     if (!problem.isEmpty())

@@ -33,7 +33,8 @@ QString describe(const Key &key);
 
 struct Sums
 {
-    // vProd + vFrete + vSeg + vOutro + vICMSST + vFCPST + vIPI - vDesc
+    // vProd + vFrete + vSeg + vOutro + vICMSST + vFCPST + vIPI + vII +
+    // vIPIDevol − vDesc − vICMSDeson (where deducted from vNF)
     Decimal operacao;
     Decimal baseIcms;   // vBC
     Decimal icms;       // vICMS
@@ -64,6 +65,8 @@ struct NoteFacts
 {
     QString problem; // why the XML's values cannot be used; empty when they can
     QString modelo, serie, numero;
+    QString tipo;    // tpNF: "0" entrada, "1" saída
+    Decimal ipiDevolvido; // ICMSTot/vIPIDevol, which the EFD may book in VL_OUT_DA
     QDate emissao;   // the date of dhEmi as written (or dEmi)
     std::array<std::optional<Decimal>, TotalCount> totals {};
     QList<Combination> combinations; // ordered by key

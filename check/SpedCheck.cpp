@@ -20,25 +20,71 @@ QString data() { return QStringLiteral("Data divergente"); }
 QString valor() { return QStringLiteral("Valor divergente"); }
 QString c190() { return QStringLiteral("C190 divergente"); }
 QString xml() { return QStringLiteral("XML não conferido"); }
+QString operacao() { return QStringLiteral("Operação divergente"); }
+QString campos() { return QStringLiteral("Campos fora da regra"); }
+QString periodo() { return QStringLiteral("Período divergente"); }
+QString apuracao() { return QStringLiteral("Apuração divergente"); }
 } // namespace SpedKind
 
 namespace {
 
 const QString Aprovada = QStringLiteral("APROVADA");
 const QString Cancelada = QStringLiteral("CANCELADA");
+const QString Denegada = QStringLiteral("DENEGADA");
 
-// COD_SIT of a document the Guia books with its values.
+// The situations of a C100 (Guia Prático EFD-ICMS/IPI 3.1.8, C100 campo
+// 06, tabela 4.1.2, and the exceções 1 to 4 of C100).
+struct Situation
+{
+    const char *code;
+    const char *name;      // as a finding names it: "escriturada como …"
+    const char *stored;    // the stored status it books, or null for none
+    bool values;           // booked with its values and C190
+    bool valuesOptional;   // 06, 07, 08: values validated only where filled
+};
+
+constexpr Situation Situations[] = {
+    { "00", "regular", "APROVADA", true, false },
+    { "01", "regular", "APROVADA", true, false },
+    { "02", "cancelada", "CANCELADA", false, false },
+    { "03", "cancelada", "CANCELADA", false, false },
+    { "04", "denegada", "DENEGADA", false, false },
+    { "05", "numeração inutilizada", nullptr, false, false },
+    { "06", "complementar", "APROVADA", true, true },
+    { "07", "complementar", "APROVADA", true, true },
+    { "08", "regime especial", "APROVADA", true, true },
+};
+
+const Situation *situationOf(const QString &codSit)
+{
+    for (const Situation &s : Situations)
+        if (codSit == QLatin1String(s.code))
+            return &s;
+    return nullptr;
+}
+
 bool bookedWithValues(const QString &codSit)
 {
-    return codSit == u"00" || codSit == u"01" || codSit == u"06" || codSit == u"07" || codSit == u"08";
+    const Situation *s = situationOf(codSit);
+    return s && s->values;
 }
-bool bookedAsRegular(const QString &codSit)
+
+// Guia Prático 3.1.8, C100 campo 06: "Os valores '04' e '05' somente são
+// possíveis para NF-e ou NFC-e até 31/12/2022"; from the Ajustes SINIEF
+// 34/2021 and 38/2021 (01/12/2021) booking a denied or voided document is
+// no longer required.
+const QDate LastDeniedOrVoided(2022, 12, 31);
+const QDate DeniedOptionalFrom(2021, 12, 1);
+
+QString statusName(const QString &tipo)
 {
-    return codSit == u"00" || codSit == u"01";
-}
-bool bookedAsCancelled(const QString &codSit)
-{
-    return codSit == u"02" || codSit == u"03";
+    if (tipo == Aprovada)
+        return QStringLiteral("Autorizada");
+    if (tipo == Cancelada)
+        return QStringLiteral("Cancelada");
+    if (tipo == Denegada)
+        return QStringLiteral("Denegada");
+    return {};
 }
 
 // Series and numbers as the file and the key write them, blanks around
@@ -53,29 +99,69 @@ QString shown(const Sped::Amount &a)
     return a ? Fiscal::money(a->rescaled(2)) : QStringLiteral("vazio");
 }
 
+// When a field left empty is not compared.
+enum class Blank {
+    Zero,      // an empty field books zero
+    Dispensed, // Guia 3.1.8, C100 campos 26 e 27: whoever files the EFD-Contribuições leaves them empty
+    Credit,    // Guia 3.1.8, C100: on an entry, tax values only where the buyer takes the credit
+};
+
 struct ValuePair
 {
     const char *field;
     Sped::Amount Sped::C100::*booked;
     Fiscal::Total total;
-    bool nfce; // the Guia has the field filled for an NFC-e too
+    bool nfce; // the Guia has the field filled for an NFC-e too (exceção 9 leaves the rest empty)
+    Blank blank;
 };
 
 constexpr ValuePair ValuePairs[] = {
-    { "VL_DOC", &Sped::C100::documento, Fiscal::Nota, true },
-    { "VL_DESC", &Sped::C100::desconto, Fiscal::Desconto, true },
-    { "VL_MERC", &Sped::C100::mercadorias, Fiscal::Produtos, true },
-    { "VL_FRT", &Sped::C100::frete, Fiscal::Frete, true },
-    { "VL_SEG", &Sped::C100::seguro, Fiscal::Seguro, true },
-    { "VL_OUT_DA", &Sped::C100::outras, Fiscal::Outras, true },
-    { "VL_BC_ICMS", &Sped::C100::baseIcms, Fiscal::BaseIcms, true },
-    { "VL_ICMS", &Sped::C100::icms, Fiscal::Icms, true },
-    { "VL_BC_ICMS_ST", &Sped::C100::baseIcmsSt, Fiscal::BaseIcmsSt, false },
-    { "VL_ICMS_ST", &Sped::C100::icmsSt, Fiscal::IcmsSt, false },
-    { "VL_IPI", &Sped::C100::ipi, Fiscal::Ipi, false },
-    { "VL_PIS", &Sped::C100::pis, Fiscal::Pis, false },
-    { "VL_COFINS", &Sped::C100::cofins, Fiscal::Cofins, false },
+    { "VL_DOC", &Sped::C100::documento, Fiscal::Nota, true, Blank::Zero },
+    { "VL_DESC", &Sped::C100::desconto, Fiscal::Desconto, true, Blank::Zero },
+    { "VL_MERC", &Sped::C100::mercadorias, Fiscal::Produtos, true, Blank::Zero },
+    { "VL_FRT", &Sped::C100::frete, Fiscal::Frete, true, Blank::Zero },
+    { "VL_SEG", &Sped::C100::seguro, Fiscal::Seguro, true, Blank::Zero },
+    { "VL_OUT_DA", &Sped::C100::outras, Fiscal::Outras, true, Blank::Zero },
+    { "VL_BC_ICMS", &Sped::C100::baseIcms, Fiscal::BaseIcms, true, Blank::Credit },
+    { "VL_ICMS", &Sped::C100::icms, Fiscal::Icms, true, Blank::Credit },
+    { "VL_BC_ICMS_ST", &Sped::C100::baseIcmsSt, Fiscal::BaseIcmsSt, false, Blank::Credit },
+    { "VL_ICMS_ST", &Sped::C100::icmsSt, Fiscal::IcmsSt, false, Blank::Credit },
+    { "VL_IPI", &Sped::C100::ipi, Fiscal::Ipi, false, Blank::Credit },
+    { "VL_PIS", &Sped::C100::pis, Fiscal::Pis, false, Blank::Dispensed },
+    { "VL_COFINS", &Sped::C100::cofins, Fiscal::Cofins, false, Blank::Dispensed },
 };
+
+// The fields of a C100 the Guia leaves empty for the situations booked
+// without values (exceção 1: only REG, IND_OPER, IND_EMIT, COD_MOD,
+// COD_SIT, SER, NUM_DOC and CHV_NFE are filled; no child records).
+QStringList filledBeyondExceptions(const Sped::C100 &d)
+{
+    QStringList filled;
+    const auto text = [&filled](const QString &v, const char *name) {
+        if (!v.trimmed().isEmpty())
+            filled << QLatin1String(name);
+    };
+    text(d.codPart, "COD_PART");
+    if (d.dataDocumento)
+        filled << QStringLiteral("DT_DOC");
+    if (d.dataEntradaSaida)
+        filled << QStringLiteral("DT_E_S");
+    text(d.indPgto, "IND_PGTO");
+    text(d.indFrt, "IND_FRT");
+    const std::pair<const char *, Sped::Amount Sped::C100::*> amounts[] = {
+        { "VL_DOC", &Sped::C100::documento }, { "VL_DESC", &Sped::C100::desconto },
+        { "VL_ABAT_NT", &Sped::C100::abatimento }, { "VL_MERC", &Sped::C100::mercadorias },
+        { "VL_FRT", &Sped::C100::frete }, { "VL_SEG", &Sped::C100::seguro }, { "VL_OUT_DA", &Sped::C100::outras },
+        { "VL_BC_ICMS", &Sped::C100::baseIcms }, { "VL_ICMS", &Sped::C100::icms },
+        { "VL_BC_ICMS_ST", &Sped::C100::baseIcmsSt }, { "VL_ICMS_ST", &Sped::C100::icmsSt },
+        { "VL_IPI", &Sped::C100::ipi }, { "VL_PIS", &Sped::C100::pis }, { "VL_COFINS", &Sped::C100::cofins },
+        { "VL_PIS_ST", &Sped::C100::pisSt }, { "VL_COFINS_ST", &Sped::C100::cofinsSt },
+    };
+    for (const auto &[name, member] : amounts)
+        if (d.*member)
+            filled << QLatin1String(name);
+    return filled;
+}
 
 struct C190Pair
 {
@@ -137,8 +223,11 @@ public:
     {
         for (const Sped::Finding &f : m_file.findings)
             add(QString(), f.line, QString(), QString(), SpedKind::arquivo(), f.text);
+        if (periodMissed())
+            return finish();
         for (const Sped::C100 &doc : m_file.documents)
             crossDocument(doc);
+        const bool deniedBooked = m_file.opening.inicio < DeniedOptionalFrom;
         for (const Stored &s : m_stored) {
             if (s.matched)
                 continue;
@@ -148,7 +237,12 @@ public:
             else if (s.row->tipo == Cancelada)
                 add(s.modelo, 0, s.row->chave, s.row->numero, SpedKind::naoEscriturada(),
                     QStringLiteral("Nota cancelada não escriturada (a EFD a registra com COD_SIT 02)"));
+            else if (s.row->tipo == Denegada && deniedBooked)
+                add(s.modelo, 0, s.row->chave, s.row->numero, SpedKind::naoEscriturada(),
+                    QStringLiteral("Nota denegada não escriturada (nesse período a EFD a registra com COD_SIT 04)"));
         }
+        crossApuracao();
+        finish();
     }
 
 private:
@@ -166,10 +260,88 @@ private:
         return m_result.models.last();
     }
 
+    // At most as many findings as the reader keeps; the last says how many
+    // more there were.
     void add(const QString &modelo, qint64 line, const QString &chave, const QString &numero, const QString &kind,
         const QString &text)
     {
-        m_result.findings.append(SpedFinding { modelo, line, chave, numero, kind, text });
+        if (m_result.findings.size() < Sped::MaxFindings)
+            m_result.findings.append(SpedFinding { modelo, line, chave, numero, kind, text });
+        else
+            ++m_leftOut;
+    }
+
+    void finish()
+    {
+        if (m_leftOut > 0)
+            m_result.findings.append(SpedFinding { QString(), 0, QString(), QString(), SpedKind::arquivo(),
+                QStringLiteral("Mais %1 achados além dos %2 mostrados foram omitidos.")
+                    .arg(m_leftOut)
+                    .arg(Sped::MaxFindings) });
+    }
+
+    // The file's period and the dates of the documents it books do not
+    // meet: one finding, instead of every note called unbooked and every
+    // document called without its note.
+    bool periodMissed()
+    {
+        const Sped::Opening &o = m_file.opening;
+        std::optional<QDate> first, last;
+        bool inside = false;
+        for (const Sped::C100 &d : m_file.documents) {
+            if (d.indEmit != u"0" || !d.dataDocumento)
+                continue;
+            const QDate day = *d.dataDocumento;
+            inside = inside || (day >= o.inicio && day <= o.fim);
+            first = first ? std::min(*first, day) : day;
+            last = last ? std::max(*last, day) : day;
+        }
+        if (!first || inside)
+            return false;
+        add(QString(), o.line, QString(), QString(), SpedKind::periodo(),
+            QStringLiteral("O período do arquivo (registro 0000: %1 a %2) não alcança as datas dos documentos "
+                           "escriturados (%3 a %4): o arquivo não foi cruzado com as notas desse período")
+                .arg(o.inicio.toString(QStringLiteral("dd/MM/yyyy")), o.fim.toString(QStringLiteral("dd/MM/yyyy")),
+                    first->toString(QStringLiteral("dd/MM/yyyy")), last->toString(QStringLiteral("dd/MM/yyyy"))));
+        return true;
+    }
+
+    // Guia Prático 3.1.8, E110 campo 02: VL_TOT_DEBITOS is the sum of the
+    // VL_ICMS of the summaries of the outgoing documents that debit the
+    // period (not COD_SIT 01 or 07, not CFOP 5605; CFOP 1605 counts).
+    void crossApuracao()
+    {
+        SpedApuracao &a = m_result.apuracao;
+        for (const Sped::C100 &d : m_file.documents) {
+            if (d.codSit == u"01" || d.codSit == u"07")
+                continue;
+            for (const Sped::C190 &r : d.c190) {
+                const QString cfop = r.cfop.trimmed();
+                if ((d.indOper == u"1" && cfop != u"5605") || cfop == u"1605")
+                    a.arquivo += r.icms.value_or(Decimal());
+            }
+        }
+        a.arquivo += m_file.outrosDebitos;
+        for (const Stored &s : m_stored)
+            if (s.row->tipo == Aprovada && s.facts->usable() && s.facts->tipo == u"1" && s.facts->totals[Fiscal::Icms])
+                a.banco += *s.facts->totals[Fiscal::Icms];
+        a.presente = !m_file.apuracoes.isEmpty();
+        if (!a.presente)
+            return;
+        qint64 line = 0;
+        for (const Sped::Apuracao &e : m_file.apuracoes) {
+            a.debitos += e.debitos.value_or(Decimal());
+            line = line ? line : e.line;
+        }
+        if (a.debitos.rescaled(2) != a.arquivo.rescaled(2))
+            add(QString(), line, QString(), QString(), SpedKind::apuracao(),
+                QStringLiteral("Débitos da apuração (E110: %1) diferem da soma das saídas escrituradas (%2)")
+                    .arg(Fiscal::money(a.debitos), Fiscal::money(a.arquivo)));
+        if (a.debitos.rescaled(2) != a.banco.rescaled(2))
+            add(QString(), line, QString(), QString(), SpedKind::apuracao(),
+                QStringLiteral("Débitos da apuração (E110: %1) diferem do ICMS das notas de saída autorizadas do "
+                               "banco (%2)")
+                    .arg(Fiscal::money(a.debitos), Fiscal::money(a.banco)));
     }
 
     void crossDocument(const Sped::C100 &doc)
@@ -195,6 +367,15 @@ private:
         if (bookedWithValues(doc.codSit) && doc.documento)
             summary.totalArquivo += *doc.documento;
 
+        const Situation *situation = situationOf(doc.codSit);
+        if (!situation) {
+            here(SpedKind::situacao(),
+                QStringLiteral("COD_SIT \"%1\" não existe na tabela 4.1.2: documento não conferido").arg(doc.codSit));
+            return;
+        }
+        checkFields(doc, *situation, here);
+        const bool voided = doc.codSit == u"05";
+
         const QString key = doc.chave.trimmed().toUpper();
         if (!key.isEmpty()) {
             auto first = m_fileKeys.constFind(key);
@@ -206,58 +387,96 @@ private:
             m_fileKeys.insert(key, doc.line);
         }
         const bool keyValid = key.size() == 44 && keyCheckDigitValid(key);
-        if (key.isEmpty())
+        // Guia 3.1.8, C100 campo 09: the key is required in every situation
+        // but a voided numbering (05), which has none.
+        if (key.isEmpty() && !voided)
             here(SpedKind::chaveInvalida(), QStringLiteral("Documento escriturado sem chave (CHV_NFE vazio)"));
-        else if (!keyValid)
+        else if (!key.isEmpty() && !keyValid)
             here(SpedKind::chaveInvalida(), QStringLiteral("Chave com dígito verificador inválido"));
-        else
+        else if (keyValid)
             compareWithKey(doc, key, here);
 
         int at = keyValid ? m_byKey.value(key, -1) : -1;
         if (at < 0 || m_stored[size_t(at)].matched) {
-            // A key mistyped in the bookkeeping: the note of the same
-            // model, series and number is the one meant.
+            // A key mistyped in the bookkeeping, or a voided numbering
+            // without one: the note of the same model, series and number
+            // is the one meant.
             at = -1;
             const std::optional<qint64> serie = numberOf(doc.serie), numero = numberOf(doc.numero);
             if (serie && numero) {
                 const int candidate = m_byNumber.value(numberKey(doc.codMod, *serie, *numero), -1);
                 if (candidate >= 0 && !m_stored[size_t(candidate)].matched) {
                     at = candidate;
-                    here(SpedKind::chaveDivergente(),
-                        QStringLiteral("Chave difere da nota %1 série %2 do banco (%3)")
-                            .arg(doc.numero, doc.serie, m_stored[size_t(at)].row->chave));
+                    if (!key.isEmpty())
+                        here(SpedKind::chaveDivergente(),
+                            QStringLiteral("Chave difere da nota %1 série %2 do banco (%3)")
+                                .arg(doc.numero, doc.serie, m_stored[size_t(at)].row->chave));
                 }
             }
         }
         if (at < 0) {
-            here(SpedKind::semNota(), QStringLiteral("Escriturada sem nota no banco"));
+            // A voided number has no note.
+            if (!voided)
+                here(SpedKind::semNota(), QStringLiteral("Escriturada sem nota no banco"));
             return;
         }
         Stored &stored = m_stored[size_t(at)];
         stored.matched = true;
         ++model(stored.modelo).emAmbos;
 
-        if (stored.row->tipo == Cancelada && bookedAsRegular(doc.codSit)) {
-            here(SpedKind::situacao(),
-                QStringLiteral("Cancelada, escriturada como regular (COD_SIT %1)").arg(doc.codSit));
+        // Every stored status against every situation: each pair is the
+        // Guia's or has its finding.
+        const QString status = statusName(stored.row->tipo);
+        if (status.isEmpty()) {
+            here(SpedKind::situacao(), QStringLiteral("Nota com situação \"%1\" no banco: COD_SIT %2 não conferido")
+                                           .arg(stored.row->tipo.left(40), doc.codSit));
             return;
         }
-        if (stored.row->tipo == Aprovada && bookedAsCancelled(doc.codSit)) {
-            here(SpedKind::situacao(),
-                QStringLiteral("Autorizada, escriturada como cancelada (COD_SIT %1)").arg(doc.codSit));
+        if (!situation->stored || stored.row->tipo != QLatin1String(situation->stored)) {
+            here(SpedKind::situacao(), QStringLiteral("%1, escriturada como %2 (COD_SIT %3)")
+                                           .arg(status, QString::fromUtf8(situation->name), doc.codSit));
             return;
         }
-        // A cancelled, denied or voided document carries no values to compare.
-        if (!bookedWithValues(doc.codSit))
+        if (!situation->values)
             return;
         const Fiscal::NoteFacts &facts = *stored.facts;
         if (!facts.usable()) {
             here(SpedKind::xml(), QStringLiteral("Valores não conferidos: %1").arg(facts.problem));
             return;
         }
+        // Guia 3.1.8, C100 campo 02: IND_OPER 0 is an entry, 1 an exit; an
+        // own entry is booked with IND_OPER 0.
+        if ((facts.tipo == u"0" || facts.tipo == u"1") && doc.indOper != facts.tipo)
+            here(SpedKind::operacao(),
+                QStringLiteral("IND_OPER %1 (%2) escriturado para nota de %3 (tpNF %4)")
+                    .arg(doc.indOper, doc.indOper == u"0" ? QStringLiteral("entrada") : QStringLiteral("saída"),
+                        facts.tipo == u"0" ? QStringLiteral("entrada") : QStringLiteral("saída"), facts.tipo));
         compareDate(doc, facts, here);
-        compareValues(doc, facts, here);
+        compareValues(doc, *situation, facts, here);
         compareC190(doc, facts, here);
+    }
+
+    // Guia 3.1.8, C100 exceções 1 and 2: a cancelled (02, 03), denied (04)
+    // or voided (05) document keeps only its identification, the voided
+    // one without its key, and has no C190; 04 and 05 only up to 2022.
+    template<typename Here> void checkFields(const Sped::C100 &doc, const Situation &situation, Here &here)
+    {
+        if (situation.values)
+            return;
+        if ((doc.codSit == u"04" || doc.codSit == u"05") && m_file.opening.inicio > LastDeniedOrVoided)
+            here(SpedKind::campos(),
+                QStringLiteral("COD_SIT %1 só é admitido até 31/12/2022; depois, o documento %2 não é escriturado")
+                    .arg(doc.codSit, doc.codSit == u"04" ? QStringLiteral("denegado") : QStringLiteral("inutilizado")));
+        if (doc.codSit == u"05" && !doc.chave.trimmed().isEmpty())
+            here(SpedKind::campos(), QStringLiteral("COD_SIT 05 com CHV_NFE preenchida: a numeração inutilizada não tem chave"));
+        const QStringList filled = filledBeyondExceptions(doc);
+        if (!filled.isEmpty())
+            here(SpedKind::campos(), QStringLiteral("COD_SIT %1 com campos que devem ficar vazios: %2")
+                                         .arg(doc.codSit, filled.join(QStringLiteral(", "))));
+        if (!doc.c190.isEmpty())
+            here(SpedKind::campos(),
+                QStringLiteral("COD_SIT %1 com registros C190, que essa situação não admite").arg(doc.codSit),
+                doc.c190.constFirst().line);
     }
 
     template<typename Here> void compareWithKey(const Sped::C100 &doc, const QString &key, Here &here)
@@ -285,11 +504,25 @@ private:
                                        .arg(doc.dataDocumento->toString(QStringLiteral("dd/MM/yyyy")), issued));
     }
 
-    template<typename Here> void compareValues(const Sped::C100 &doc, const Fiscal::NoteFacts &facts, Here &here)
+    // An entry takes the ICMS credit when its C100 books the ICMS (Guia
+    // 3.1.8, C100: for entries, tax values only where the buyer has the right
+    // to the credit).
+    static bool withoutCredit(const Sped::C100 &doc)
+    {
+        return doc.indOper == u"0" && (!doc.icms || doc.icms->rescaled(2) == Decimal());
+    }
+
+    template<typename Here>
+    void compareValues(const Sped::C100 &doc, const Situation &situation, const Fiscal::NoteFacts &facts, Here &here)
     {
         const bool nfce = doc.codMod == u"65";
         for (const ValuePair &p : ValuePairs) {
             if (nfce && !p.nfce)
+                continue;
+            const Sped::Amount &filled = doc.*p.booked;
+            const bool optional = situation.valuesOptional || p.blank == Blank::Dispensed
+                || (p.blank == Blank::Credit && doc.indOper == u"0");
+            if (!filled && optional)
                 continue;
             const std::optional<Decimal> &xml = facts.totals[size_t(p.total)];
             const char *element = Fiscal::TotalNames[size_t(p.total)];
@@ -299,24 +532,63 @@ private:
                 continue;
             }
             const Sped::Amount &booked = doc.*p.booked;
+            // The IPI returned (vIPIDevol) is booked among the other expenses.
+            if (p.total == Fiscal::Outras && facts.ipiDevolvido != Decimal() && sameCents(booked, *xml + facts.ipiDevolvido))
+                continue;
             if (!sameCents(booked, *xml))
                 here(SpedKind::valor(), QStringLiteral("%1 escriturado (%2) difere do XML (%3)")
                                             .arg(QLatin1String(p.field), shown(booked), Fiscal::money(*xml)));
         }
     }
 
+    // The note's combinations as the EFD books them: a Simples Nacional item
+    // (origin plus CSOSN in the note) under its CSOSN alone, the three
+    // characters of CST_ICMS (Guia 3.1.8, C170 campo 10: the issuer in the
+    // Simples Nacional books its exits with the CSOSN of table B); on an
+    // entry without the credit, no rate (the C190 carries none).
+    static QList<Fiscal::Combination> asBooked(const QList<Fiscal::Combination> &combinations, bool noCredit)
+    {
+        std::map<Fiscal::Key, Fiscal::Combination> out;
+        for (Fiscal::Combination c : combinations) {
+            if (c.key.cst.size() == 4)
+                c.key.cst = c.key.cst.right(3);
+            if (noCredit) {
+                c.key.aliquota = Decimal(0, 2);
+                c.sums.baseIcms = c.sums.icms = c.sums.baseIcmsSt = c.sums.icmsSt = c.sums.ipi = Decimal();
+            }
+            auto [at, fresh] = out.try_emplace(c.key, c);
+            if (!fresh) {
+                at->second.items += c.items;
+                at->second.sums += c.sums;
+            }
+        }
+        QList<Fiscal::Combination> list;
+        for (auto &[key, c] : out)
+            list.append(c);
+        return list;
+    }
+
     template<typename Here> void compareC190(const Sped::C100 &doc, const Fiscal::NoteFacts &facts, Here &here)
     {
+        const bool noCredit = withoutCredit(doc);
         std::map<Fiscal::Key, const Sped::C190 *> booked;
+        Decimal operations;
         for (const Sped::C190 &r : doc.c190) {
-            const Fiscal::Key key { r.cfop.trimmed(), r.cst.trimmed(), r.aliquota.value_or(Decimal()).rescaled(2) };
+            operations += r.operacao.value_or(Decimal());
+            const Fiscal::Key key { r.cfop.trimmed(), r.cst.trimmed(),
+                noCredit ? Decimal(0, 2) : r.aliquota.value_or(Decimal()).rescaled(2) };
             auto [at, fresh] = booked.try_emplace(key, &r);
             if (!fresh)
                 here(SpedKind::c190(),
                     QStringLiteral("C190 repetido para %1 (primeiro na linha %2)").arg(Fiscal::describe(key)).arg(at->second->line),
                     r.line);
         }
-        for (const Fiscal::Combination &c : facts.combinations) {
+        // Guia 3.1.8, C190 campo 05 and C100 campo 12: the VL_OPR of a
+        // document's C190 add up to its VL_DOC.
+        if (!doc.c190.isEmpty() && doc.documento && operations.rescaled(2) != doc.documento->rescaled(2))
+            here(SpedKind::c190(), QStringLiteral("Soma dos VL_OPR dos C190 (%1) difere do VL_DOC (%2)")
+                                       .arg(Fiscal::money(operations), Fiscal::money(*doc.documento)));
+        for (const Fiscal::Combination &c : asBooked(facts.combinations, noCredit)) {
             auto at = booked.find(c.key);
             if (at == booked.end()) {
                 here(SpedKind::c190(), QStringLiteral("C190 ausente para %1 (VL_OPR no XML %2)")
@@ -325,7 +597,7 @@ private:
             }
             const Sped::C190 &r = *at->second;
             for (const C190Pair &p : C190Pairs)
-                if (!sameCents(r.*p.booked, c.sums.*p.computed))
+                if ((!noCredit || p.booked == &Sped::C190::operacao) && !sameCents(r.*p.booked, c.sums.*p.computed))
                     here(SpedKind::c190(), QStringLiteral("C190 de %1: %2 escriturado (%3) difere do XML (%4)")
                                                .arg(Fiscal::describe(c.key), QLatin1String(p.field), shown(r.*p.booked),
                                                    Fiscal::money(c.sums.*p.computed)),
@@ -342,6 +614,7 @@ private:
     QHash<QString, int> m_byKey;
     QHash<QString, int> m_byNumber;
     QHash<QString, qint64> m_fileKeys;
+    qint64 m_leftOut = 0;
 };
 
 } // namespace

@@ -37,11 +37,21 @@ struct SpedModelSummary
     Decimal totalBanco;   // vNF of the approved notes
 };
 
+// The period's ICMS debits three ways (Guia Prático 3.1.8, E110 campo 02).
+struct SpedApuracao
+{
+    bool presente = false; // the file has an E110
+    Decimal debitos;       // VL_TOT_DEBITOS of its E110
+    Decimal arquivo;       // VL_ICMS of the file's outgoing C190, C590, D190 and D590
+    Decimal banco;         // vICMS of the period's approved outgoing notes
+};
+
 struct SpedResult
 {
     Sped::Opening opening;
     QList<SpedFinding> findings;
     QList<SpedModelSummary> models; // NF-e, then NFC-e
+    SpedApuracao apuracao;
     qint64 terceiros = 0;      // IND_EMIT 1: counted, not checked
     qint64 outrosModelos = 0;  // own issue of models other than 55 and 65
     qint64 lines = 0;
@@ -94,6 +104,10 @@ QString data();
 QString valor();
 QString c190();
 QString xml();
+QString operacao();
+QString campos();
+QString periodo();
+QString apuracao();
 } // namespace SpedKind
 
 } // namespace Conferencia

@@ -19,6 +19,12 @@ namespace {
 constexpr int OpeningFields = 15;
 constexpr int C100Fields = 29;
 constexpr int C190Fields = 12;
+// Guia Prático 3.1.8: E110 has 15 fields; C500, D100 and D500 name the
+// operation (IND_OPER, field 2) and the situation (COD_SIT, field 6) of the
+// C590, D190 and D590 that follow, each of which has VL_ICMS in field 7.
+constexpr int E110Fields = 15;
+constexpr int MinParentFields = 6;
+constexpr int MinOtherSummaryFields = 7;
 constexpr qint64 ProgressEvery = 4 * 1024 * 1024;
 // Longer values are cut in the findings' texts.
 constexpr qsizetype ShownChars = 40;
@@ -286,6 +292,9 @@ private:
     void closing(std::string_view line);
     void document(std::string_view line);
     void summary(std::string_view line);
+    void apuracao(std::string_view line);
+    void otherParent(std::string_view line);
+    void otherSummary(std::string_view line, const char *record);
     void overlong(qint64 bytes, std::string_view start);
     void refused(std::string_view start);
 
@@ -311,6 +320,9 @@ private:
     Reading m_r;
     bool m_capped = false;
     enum class Current { None, Kept, Dropped } m_current = Current::None;
+    // The C500, D100 or D500 being read: whether its C590, D190 or D590
+    // debit the period.
+    bool m_otherDebits = false;
     struct Slots
     {
         Texts::Slot indOper, indEmit, codPart, codMod, codSit, serie, indPgto, indFrt, cst, cfop;
@@ -481,6 +493,45 @@ void Reader::summary(std::string_view line)
         m_r.documents.last().c190.append(std::move(s));
 }
 
+void Reader::apuracao(std::string_view line)
+{
+    const qint64 at = m_r.lines;
+    std::array<std::string_view, E110Fields> f;
+    const int count = splitFields(line, f);
+    if (!laidOut(at, "E110", E110Fields, count, SummaryLeftOut))
+        return;
+    const Texts text(line);
+    Fields v(*this, text, "E110", at, SummaryLeftOut);
+    const Amount debitos = v.amount(f[1], "VL_TOT_DEBITOS");
+    if (v.ok())
+        m_r.apuracoes.append(Apuracao { at, debitos });
+}
+
+// Guia Prático 3.1.8, E110 campo 02: the outgoing documents debit the
+// period, except those booked as extemporaneous (COD_SIT 01 and 07).
+void Reader::otherParent(std::string_view line)
+{
+    std::array<std::string_view, MinParentFields> f;
+    const int count = splitFields(line, f);
+    m_otherDebits = count >= MinParentFields && f[1] == "1" && f[5] != "01" && f[5] != "07";
+}
+
+void Reader::otherSummary(std::string_view line, const char *record)
+{
+    const qint64 at = m_r.lines;
+    std::array<std::string_view, MinOtherSummaryFields> f;
+    const int count = splitFields(line, f);
+    if (count < MinOtherSummaryFields || !m_otherDebits)
+        return;
+    const Texts text(line);
+    Fields v(*this, text, record, at, SummaryLeftOut);
+    const Amount icms = v.amount(f[6], "VL_ICMS");
+    if (v.ok() && icms) {
+        m_r.outrosDebitos += *icms;
+        m_r.hasOutrosDebitos = true;
+    }
+}
+
 // The 9999 record ends the reading whatever follows it on its line or
 // after it (the signature the validation program appends); its line count
 // is compared with the lines read.
@@ -569,11 +620,23 @@ bool Reader::take(std::string_view line, bool hasNul)
         return false;
     }
     // Only these are decoded; C170 and the rest pass by.
-    if (line.size() >= 6 && line[5] == '|' && line[1] == 'C') {
-        if (std::memcmp(line.data() + 1, "C100", 4) == 0)
+    if (line.size() >= 6 && line[5] == '|') {
+        const char *reg = line.data() + 1;
+        if (std::memcmp(reg, "C100", 4) == 0)
             document(line);
-        else if (std::memcmp(line.data() + 1, "C190", 4) == 0)
+        else if (std::memcmp(reg, "C190", 4) == 0)
             summary(line);
+        else if (std::memcmp(reg, "E110", 4) == 0)
+            apuracao(line);
+        else if (std::memcmp(reg, "C500", 4) == 0 || std::memcmp(reg, "D100", 4) == 0
+            || std::memcmp(reg, "D500", 4) == 0)
+            otherParent(line);
+        else if (std::memcmp(reg, "C590", 4) == 0)
+            otherSummary(line, "C590");
+        else if (std::memcmp(reg, "D190", 4) == 0)
+            otherSummary(line, "D190");
+        else if (std::memcmp(reg, "D590", 4) == 0)
+            otherSummary(line, "D590");
     }
     return false;
 }

@@ -100,9 +100,21 @@ struct Opening // record 0000
     QDate fim;    // DT_FIN
 };
 
+// Record E110, the period's own ICMS assessment.
+struct Apuracao
+{
+    qint64 line = 0;
+    Amount debitos; // VL_TOT_DEBITOS
+};
+
 struct Reading
 {
     Opening opening;
+    QList<Apuracao> apuracoes; // E110, in file order
+    // VL_ICMS of the C590, D190 and D590 of outgoing documents that debit
+    // the period (their C500, D100 or D500 has IND_OPER 1, COD_SIT not 01/07).
+    Decimal outrosDebitos;
+    bool hasOutrosDebitos = false;
     QList<C100> documents; // in file order
     QList<Finding> findings; // malformed lines and the like, in file order
     qint64 lines = 0;        // lines read up to and including 9999

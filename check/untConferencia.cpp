@@ -1035,6 +1035,13 @@ void TfrmConferencia::showSped(const std::optional<SpedResult> &result, const QS
                          money(m.totalArquivo), money(m.totalBanco));
     lines << QStringLiteral("Documentos de terceiros (IND_EMIT 1), não conferidos: %1; de outros modelos: %2.")
                  .arg(count(result->terceiros), count(result->outrosModelos));
+    const SpedApuracao &a = result->apuracao;
+    lines << (a.presente ? QStringLiteral("Débitos do ICMS: apuração (E110) %1; saídas escrituradas %2; notas de "
+                                          "saída autorizadas do banco %3.")
+                               .arg(money(a.debitos), money(a.arquivo), money(a.banco))
+                         : QStringLiteral("Débitos do ICMS: o arquivo não tem o registro E110; saídas escrituradas "
+                                          "%1; notas de saída autorizadas do banco %2.")
+                               .arg(money(a.arquivo), money(a.banco)));
     QStringList kinds;
     for (const auto &[kind, n] : result->byKind())
         kinds << QStringLiteral("%1: %2").arg(kind, count(n));

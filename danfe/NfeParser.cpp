@@ -84,6 +84,8 @@ constexpr Field<Item> IcmsFields[] = {
     { "vBCST", &Item::baseIcmsSt },
     { "vICMSST", &Item::icmsSt },
     { "vFCPST", &Item::fcpSt },
+    { "vICMSDeson", &Item::icmsDesonerado },
+    { "indDeduzDeson", &Item::deduzDesoneracao },
 };
 
 constexpr Field<Item> IpiFields[] = {
@@ -228,6 +230,9 @@ enum class Group : quint8 {
     IcmsSituation,
     Ipi,
     IpiTrib,
+    Ii,
+    ImpostoDevol,
+    IpiDevol,
     Total,
     IcmsTotal,
     Issqn,
@@ -503,6 +508,8 @@ private:
                 return group(Group::Imposto);
             if (same(name, "infAdProd"))
                 return field(&m_item.informacoes);
+            if (same(name, "impostoDevol"))
+                return group(Group::ImpostoDevol);
             return {};
         case Group::Prod:
             return field(fieldOf(m_item, ProductFields, name));
@@ -511,7 +518,15 @@ private:
                 return group(Group::Icms);
             if (same(name, "IPI"))
                 return group(Group::Ipi);
+            if (same(name, "II"))
+                return group(Group::Ii);
             return {};
+        case Group::Ii:
+            return same(name, "vII") ? field(&m_item.ii) : Frame {};
+        case Group::ImpostoDevol:
+            return same(name, "IPI") ? group(Group::IpiDevol) : Frame {};
+        case Group::IpiDevol:
+            return same(name, "vIPIDevol") ? field(&m_item.ipiDevolvido) : Frame {};
         case Group::Icms:
             // One child names the situation: ICMS00, ICMS20, ..., ICMSSN102, ...
             m_origin.clear();

@@ -413,6 +413,9 @@ class TestSped : public QObject
         // 9: one rate missing, one off by ten, one extra.
         const Note &n9 = note(nfe, 9);
         const qint64 at9 = efd.c100(n9);
+        // What the C190 book (110,00 and 10,00) no longer adds up to VL_DOC.
+        row(nfe, at9, &n9, QStringLiteral("9"), "C190 divergente",
+            QStringLiteral("Soma dos VL_OPR dos C190 (120,00) difere do VL_DOC (150,00)"));
         row(nfe, at9, &n9, QStringLiteral("9"), "C190 divergente",
             QStringLiteral("C190 ausente para CST 000, CFOP 5102, alíquota 12,00 (VL_OPR no XML 50,00)"));
         const qint64 off = efd.add({ QStringLiteral("C190"), QStringLiteral("000"), QStringLiteral("5102"),
@@ -577,8 +580,12 @@ private slots:
                            "R$ 25,90."));
         QCOMPARE(summary.value(3),
             QStringLiteral("Documentos de terceiros (IND_EMIT 1), não conferidos: 1; de outros modelos: 0."));
-        QVERIFY2(summary.value(4).startsWith(QStringLiteral("Achados por tipo: Arquivo: 1; Situação divergente: 2;")),
-            qPrintable(summary.value(4)));
+        // The month's ICMS debits, three ways; the file has no E110.
+        QCOMPARE(summary.value(4),
+            QStringLiteral("Débitos do ICMS: o arquivo não tem o registro E110; saídas escrituradas R$ 234,00; notas "
+                           "de saída autorizadas do banco R$ 222,00."));
+        QVERIFY2(summary.value(5).startsWith(QStringLiteral("Achados por tipo: Arquivo: 1; Situação divergente: 2;")),
+            qPrintable(summary.value(5)));
         QCOMPARE(form()->StatusBar1->panel(0)->text().left(22), QStringLiteral(" Verificação Concluída"));
     }
 
