@@ -65,6 +65,7 @@ Sums &Sums::operator+=(const Sums &other)
     baseIcmsSt += other.baseIcmsSt;
     icmsSt += other.icmsSt;
     ipi += other.ipi;
+    fcp += other.fcp;
     return *this;
 }
 
@@ -113,6 +114,8 @@ QList<Combination> combinationsOf(const Danfe::NfeDocument &doc, QString *proble
                 { "vII", &item.ii, {} },
                 { "vIPIDevol", &item.ipiDevolvido, {} },
                 { "vICMSDeson", &item.icmsDesonerado, {} },
+                { "vFCP", &item.fcp, {} },
+                { "pFCP", &item.aliquotaFcp, {} },
             };
             for (Value &v : values) {
                 const std::optional<Decimal> d = xmlValue(*v.text);
@@ -143,6 +146,8 @@ QList<Combination> combinationsOf(const Danfe::NfeDocument &doc, QString *proble
             one.sums.baseIcmsSt = cents(values[10].value);
             one.sums.icmsSt = cents(values[4].value);
             one.sums.ipi = cents(values[6].value);
+            one.sums.fcp = cents(values[15].value);
+            one.aliquotaFcp = cents(values[16].value);
             auto [at, fresh] = groups.try_emplace(one.key, one);
             if (!fresh) {
                 at->second.items += 1;
@@ -209,6 +214,7 @@ NoteFacts factsOf(const QByteArray &xml, const QString &chave)
         if (const std::optional<Decimal> d = xmlValue(*texts[i]))
             facts.totals[size_t(i)] = cents(*d);
     facts.ipiDevolvido = xmlValue(t.ipiDevolvido).value_or(Decimal());
+    facts.fcp = xmlValue(t.fcp).value_or(Decimal());
     QString problem;
     facts.combinations = combinationsOf(doc, &problem);
     if (!problem.isEmpty())

@@ -41,6 +41,7 @@ struct Sums
     Decimal baseIcmsSt; // vBCST
     Decimal icmsSt;     // vICMSST
     Decimal ipi;        // vIPI
+    Decimal fcp;        // vFCP, which some states book inside the ICMS
     Sums &operator+=(const Sums &other);
 };
 
@@ -49,6 +50,7 @@ struct Combination
     Key key;
     Sums sums;
     qint64 items = 0;
+    Decimal aliquotaFcp; // pFCP of the combination's first item
 };
 
 // The totals of a note that the EFD's C100 repeats, in the order of
@@ -67,6 +69,7 @@ struct NoteFacts
     QString modelo, serie, numero;
     QString tipo;    // tpNF: "0" entrada, "1" saída
     Decimal ipiDevolvido; // ICMSTot/vIPIDevol, which the EFD may book in VL_OUT_DA
+    Decimal fcp;          // ICMSTot/vFCP
     QDate emissao;   // the date of dhEmi as written (or dEmi)
     std::array<std::optional<Decimal>, TotalCount> totals {};
     QList<Combination> combinations; // ordered by key

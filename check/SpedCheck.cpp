@@ -196,7 +196,12 @@ struct Stored
 class Crossing
 {
 public:
-    Crossing(const Sped::Reading &file, SpedResult &result) : m_file(file), m_result(result) {}
+    Crossing(const Sped::Reading &file, SpedResult &result, const SpedRules &rules)
+        : m_file(file)
+        , m_result(result)
+        , m_rules(rules)
+    {
+    }
 
     void addStored(const QString &modelo, const QList<DocumentRow> &rows, const std::vector<Fiscal::NoteFacts> &facts)
     {
@@ -532,6 +537,12 @@ private:
                 continue;
             }
             const Sped::Amount &booked = doc.*p.booked;
+            if (p.total == Fiscal::Icms && m_rules.fcpInIcms) {
+                if (!sameCents(booked, *xml + facts.fcp))
+                    here(SpedKind::valor(), QStringLiteral("%1 escriturado (%2) difere do XML com o FCP (%3)")
+                                                .arg(QLatin1String(p.field), shown(booked), Fiscal::money(*xml + facts.fcp)));
+                continue;
+            }
             // The IPI returned (vIPIDevol) is booked among the other expenses.
             if (p.total == Fiscal::Outras && facts.ipiDevolvido != Decimal() && sameCents(booked, *xml + facts.ipiDevolvido))
                 continue;
@@ -546,12 +557,19 @@ private:
     // characters of CST_ICMS (Guia 3.1.8, C170 campo 10: the issuer in the
     // Simples Nacional books its exits with the CSOSN of table B); on an
     // entry without the credit, no rate (the C190 carries none).
-    static QList<Fiscal::Combination> asBooked(const QList<Fiscal::Combination> &combinations, bool noCredit)
+    // Where the state has it, the FCP inside the ICMS: its rate added to
+    // the ICMS rate and its value to the ICMS.
+    static QList<Fiscal::Combination> asBooked(
+        const QList<Fiscal::Combination> &combinations, bool noCredit, bool fcpInIcms)
     {
         std::map<Fiscal::Key, Fiscal::Combination> out;
         for (Fiscal::Combination c : combinations) {
             if (c.key.cst.size() == 4)
                 c.key.cst = c.key.cst.right(3);
+            if (fcpInIcms) {
+                c.key.aliquota = (c.key.aliquota + c.aliquotaFcp).rescaled(2);
+                c.sums.icms += c.sums.fcp;
+            }
             if (noCredit) {
                 c.key.aliquota = Decimal(0, 2);
                 c.sums.baseIcms = c.sums.icms = c.sums.baseIcmsSt = c.sums.icmsSt = c.sums.ipi = Decimal();
@@ -588,7 +606,7 @@ private:
         if (!doc.c190.isEmpty() && doc.documento && operations.rescaled(2) != doc.documento->rescaled(2))
             here(SpedKind::c190(), QStringLiteral("Soma dos VL_OPR dos C190 (%1) difere do VL_DOC (%2)")
                                        .arg(Fiscal::money(operations), Fiscal::money(*doc.documento)));
-        for (const Fiscal::Combination &c : asBooked(facts.combinations, noCredit)) {
+        for (const Fiscal::Combination &c : asBooked(facts.combinations, noCredit, m_rules.fcpInIcms)) {
             auto at = booked.find(c.key);
             if (at == booked.end()) {
                 here(SpedKind::c190(), QStringLiteral("C190 ausente para %1 (VL_OPR no XML %2)")
@@ -615,6 +633,7 @@ private:
     QHash<QString, int> m_byNumber;
     QHash<QString, qint64> m_fileKeys;
     qint64 m_leftOut = 0;
+    const SpedRules m_rules;
 };
 
 } // namespace
@@ -633,13 +652,13 @@ QList<QPair<QString, qint64>> SpedResult::byKind() const
 }
 
 SpedResult crossCheck(const Sped::Reading &file, const StoredNotes &notes, const std::vector<Fiscal::NoteFacts> &nfeFacts,
-    const std::vector<Fiscal::NoteFacts> &nfceFacts)
+    const std::vector<Fiscal::NoteFacts> &nfceFacts, const SpedRules &rules)
 {
     SpedResult result;
     result.opening = file.opening;
     result.lines = file.lines;
     result.complete = file.complete;
-    Crossing crossing(file, result);
+    Crossing crossing(file, result, rules);
     crossing.addStored(QStringLiteral("55"), notes.nfe, nfeFacts);
     crossing.addStored(QStringLiteral("65"), notes.nfce, nfceFacts);
     crossing.cross();
@@ -664,7 +683,7 @@ std::vector<std::optional<Fiscal::NoteFacts>> readFacts(
 }
 
 SpedResult checkSped(const QString &path, const StoredNotes &notes, const std::atomic_bool &stop,
-    const std::function<void(SpedPhase, qint64, qint64)> &progress)
+    const std::function<void(SpedPhase, qint64, qint64)> &progress, const SpedRules &rules)
 {
     const Sped::Reading file = Sped::read(path, &stop, [&](qint64 done, qint64 total) {
         if (progress)
@@ -702,7 +721,7 @@ SpedResult checkSped(const QString &path, const StoredNotes &notes, const std::a
         result.opening = file.opening;
         return result;
     }
-    return crossCheck(file, notes, nfe, nfce);
+    return crossCheck(file, notes, nfe, nfce, rules);
 }
 
 Fiscal::Summary fiscalSummary(

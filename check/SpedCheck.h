@@ -69,17 +69,25 @@ struct StoredNotes
     QList<DocumentRow> nfce;
 };
 
+// What the client's state prescribes beyond the Guia.
+struct SpedRules
+{
+    // sped/fcp_no_icms: the FCP is booked inside the ICMS fields (rate,
+    // base and value), as RJ has it (Resolução SEFAZ-RJ 253/2021).
+    bool fcpInIcms = false;
+};
+
 // Crosses a file already read with the notes and their facts (one per
 // row, in the rows' order).
 SpedResult crossCheck(const Sped::Reading &file, const StoredNotes &notes, const std::vector<Fiscal::NoteFacts> &nfeFacts,
-    const std::vector<Fiscal::NoteFacts> &nfceFacts);
+    const std::vector<Fiscal::NoteFacts> &nfceFacts, const SpedRules &rules = {});
 
 enum class SpedPhase { Reading, Notes };
 
 // Reads the file, the notes' XML on all cores, and crosses them. Throws
 // Failure where the file is refused. progress comes from worker threads.
 SpedResult checkSped(const QString &path, const StoredNotes &notes, const std::atomic_bool &stop,
-    const std::function<void(SpedPhase phase, qint64 done, qint64 total)> &progress);
+    const std::function<void(SpedPhase phase, qint64 done, qint64 total)> &progress, const SpedRules &rules = {});
 
 // Reads the facts of many notes on all cores; empty slots where stop cut
 // the work short.

@@ -130,6 +130,16 @@ QString seriesLine(const SeriesSummary &s)
             count(s.cancelled), money(s.approvedTotal), lookBack);
 }
 
+// The state's rules for the EFD; without a readable file, the Guia's.
+SpedRules spedRulesSetting()
+{
+    try {
+        return SpedRules { Settings::load(Settings::Password::Skip).spedFcpInIcms };
+    } catch (const Failure &) {
+        return {};
+    }
+}
+
 QString rootsDirSetting()
 {
     try {
@@ -622,7 +632,7 @@ void TfrmConferencia::startDocuments(
     // fiscal summary and the EFD follow on all cores. The window keeps
     // taking input meanwhile: Esc stops them.
     m_worker.reset(QThread::create(
-        [this, rows = std::move(rows), context, spedNotes = std::move(spedNotes), path = m_spedPath] {
+        [this, rows = std::move(rows), context, spedNotes = std::move(spedNotes), path = m_spedPath, rules = spedRulesSetting()] {
             try {
                 const NumberingResult numbering = checkNumbering(rows.notes, rows.lastBefore);
                 QMetaObject::invokeMethod(
@@ -645,11 +655,15 @@ void TfrmConferencia::startDocuments(
                     m_phaseTotal = 0;
                     m_phase = SpedReading;
                     try {
-                        m_outcome.sped = checkSped(path, *spedNotes, m_stop, [this](SpedPhase phase, qint64 done, qint64 total) {
-                            m_phaseTotal.store(total, std::memory_order_relaxed);
-                            m_phaseDone.store(done, std::memory_order_relaxed);
-                            m_phase.store(phase == SpedPhase::Reading ? SpedReading : SpedNotes, std::memory_order_relaxed);
-                        });
+                        m_outcome.sped = checkSped(
+                            path, *spedNotes, m_stop,
+                            [this](SpedPhase phase, qint64 done, qint64 total) {
+                                m_phaseTotal.store(total, std::memory_order_relaxed);
+                                m_phaseDone.store(done, std::memory_order_relaxed);
+                                m_phase.store(phase == SpedPhase::Reading ? SpedReading : SpedNotes,
+                                    std::memory_order_relaxed);
+                            },
+                            rules);
                     } catch (const Failure &f) {
                         m_outcome.spedFailure = f.message();
                     }

@@ -66,6 +66,8 @@ struct Item
     QString fcpSt;       // ICMS vFCPST
     QString valorIpi;    // IPI vIPI
     QString aliquotaIpi; // IPI pIPI
+    QString fcp;         // ICMS vFCP
+    QString aliquotaFcp; // ICMS pFCP
     QString icmsDesonerado; // ICMS vICMSDeson
     QString deduzDesoneracao; // ICMS indDeduzDeson: "0" not deducted from vNF; empty or "1" deducted
     QString ii;          // II vII

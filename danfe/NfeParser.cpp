@@ -85,6 +85,8 @@ constexpr Field<Item> IcmsFields[] = {
     { "vICMSST", &Item::icmsSt },
     { "vFCPST", &Item::fcpSt },
     { "vICMSDeson", &Item::icmsDesonerado },
+    { "vFCP", &Item::fcp },
+    { "pFCP", &Item::aliquotaFcp },
     { "indDeduzDeson", &Item::deduzDesoneracao },
 };
 

@@ -200,6 +200,10 @@ Settings Settings::load(Password password)
     if (!ok || s.xmlPauseMs < 0 || s.xmlPauseMs > 1000)
         throw Failure(
             QStringLiteral("Pausa entre os arquivos XML (xml/pausa_ms) inválida em %1: aceita de 0 a 1000").arg(file));
+    const QString fcp = ini.value(QStringLiteral("sped/fcp_no_icms"), QStringLiteral("0")).toString().trimmed();
+    if (fcp != u"0" && fcp != u"1")
+        throw Failure(QStringLiteral("FCP no ICMS da EFD (sped/fcp_no_icms) inválido em %1: aceita 0 ou 1").arg(file));
+    s.spedFcpInIcms = fcp == u"1";
     if (s.dbHost.isEmpty())
         throw Failure(QStringLiteral("Servidor do banco de dados (database/host) não configurado em %1").arg(file));
     if (s.dbUser.isEmpty())
@@ -253,6 +257,7 @@ Settings Settings::loadForEditing(QString *passwordProblem)
     const int pause = values.value(QStringLiteral("xml/pausa_ms")).toInt(&ok);
     if (ok && pause >= 0 && pause <= 1000)
         s.xmlPauseMs = pause;
+    s.spedFcpInIcms = values.value(QStringLiteral("sped/fcp_no_icms")).trimmed() == u"1";
 
     if (values.value(kPlaceKey) == kInKeyring && !values.contains(kPasswordKey)) {
         QString error;

@@ -24,6 +24,7 @@ struct Settings
     QString portalBase; // scheme and host, e.g. an https address
     QString icpRootsDir; // folder of the ICP-Brasil roots; empty: certificate chains are not checked
     int xmlPauseMs = 100; // xml/pausa_ms: the pause between two files of the XML batch, 0 to 1000
+    bool spedFcpInIcms = false; // sped/fcp_no_icms: the state books the FCP inside the EFD's ICMS fields
 
     // Path of the file that load() reads.
     static QString path();

@@ -49,6 +49,9 @@ private slots:
             write("[database]\nhost=h\nuser=u\n[xml]\npausa_ms=" + QByteArray::number(pause) + "\n");
             QCOMPARE(Settings::load().xmlPauseMs, pause);
         }
+        QVERIFY(!s.spedFcpInIcms);
+        write("[database]\nhost=h\nuser=u\n[sped]\nfcp_no_icms=1\n");
+        QVERIFY(Settings::load().spedFcpInIcms);
     }
 
     // Every value is read as the one text written after '=': only blanks
@@ -188,6 +191,8 @@ private slots:
                                            << "xml/pausa_ms";
         QTest::newRow("batch pause over 1000") << QByteArray("[database]\nhost=h\nuser=u\n[xml]\npausa_ms=1001\n")
                                              << true << "xml/pausa_ms";
+        QTest::newRow("FCP rule neither 0 nor 1")
+            << QByteArray("[database]\nhost=h\nuser=u\n[sped]\nfcp_no_icms=sim\n") << true << "sped/fcp_no_icms";
         QTest::newRow("not utf-8") << QByteArray("[database]\nhost=h\nuser=u\npassword=segredo\xE7\n") << true
                                    << "UTF-8";
     }

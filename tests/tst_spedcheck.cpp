@@ -157,7 +157,7 @@ class TestSpedCheck : public QObject
 
     SpedResult run(const Efd &efd, const QList<Stored> &notes) { return runText(efd.text(), notes); }
 
-    SpedResult runText(const QByteArray &text, const QList<Stored> &notes)
+    SpedResult runText(const QByteArray &text, const QList<Stored> &notes, const SpedRules &rules = {})
     {
         const QString path = m_dir.filePath(QStringLiteral("efd.txt"));
         QFile f(path);
@@ -170,7 +170,7 @@ class TestSpedCheck : public QObject
             stored.nfe << s.row;
             facts.push_back(s.facts);
         }
-        return crossCheck(Sped::read(path), stored, facts, {});
+        return crossCheck(Sped::read(path), stored, facts, {}, rules);
     }
 
     static QStringList kinds(const SpedResult &r)
@@ -189,6 +189,19 @@ class TestSpedCheck : public QObject
         return out.join(u'\n');
     }
 
+    // The note with FCP in each ICMS00 item: 2% and 1,00 each.
+    QByteArray xmlWithFcp() const
+    {
+        QByteArray xml = m_note;
+        int items = 0;
+        for (qsizetype at = xml.indexOf("<ICMS00>"); at >= 0; at = xml.indexOf("<ICMS00>", at + 1)) {
+            const qsizetype end = xml.indexOf("</ICMS00>", at);
+            xml.insert(end, "<pFCP>2.0000</pFCP><vFCP>1.00</vFCP>");
+            ++items;
+        }
+        return replacedOnce(xml, "<vFCP>0.00</vFCP>", "<vFCP>" + QByteArray::number(items) + ".00</vFCP>");
+    }
+
 private slots:
     void initTestCase()
     {
@@ -201,12 +214,12 @@ private slots:
         QTest::addColumn<QByteArray>("efd");
         QTest::addColumn<QList<Stored>>("notes");
         QTest::addColumn<QStringList>("expected"); // the kinds, in order
+        QTest::addColumn<bool>("fcpInIcms");        // sped/fcp_no_icms
 
         const Stored note = stored(m_note);
         const Fiscal::NoteFacts &f = note.facts;
-        const auto row = [](const char *name, const Efd &efd, const QList<Stored> &notes, const QStringList &kinds) {
-            QTest::newRow(name) << efd.text() << notes << kinds;
-        };
+        const auto row = [](const char *name, const Efd &efd, const QList<Stored> &notes, const QStringList &kinds,
+                             bool fcpInIcms = false) { QTest::newRow(name) << efd.text() << notes << kinds << fcpInIcms; };
         const QString situacao = SpedKind::situacao(), campos = SpedKind::campos();
         {
             Efd efd;
@@ -283,8 +296,8 @@ private slots:
             efd.inicio = "01112022";
             efd.fim = "30112022";
             bookBare(efd, codSit, QByteArray(codSit) == "04");
-            QTest::addRow("autorizada escriturada %s em 2022", codSit) << efd.text() << QList<Stored> { note }
-                                                                  << QStringList { situacao };
+            QTest::addRow("autorizada escriturada %s em 2022", codSit)
+                << efd.text() << QList<Stored> { note } << QStringList { situacao } << false;
         }
         {
             Efd efd;
@@ -301,7 +314,7 @@ private slots:
             book(efd, f, [codSit](Fields &d) { d[5] = codSit; });
             QTest::addRow("cancelada escriturada %s", codSit)
                 << efd.text() << QList<Stored> { stored(m_note, QStringLiteral("CANCELADA")) }
-                << QStringList { situacao };
+                << QStringList { situacao } << false;
         }
         {
             Efd efd;
@@ -361,6 +374,24 @@ private slots:
             book(efd, f, [&other](Fields &d) { d[8] = other.row.chave.toLatin1(); d[7] = "48214"; });
             row("XML de outra chave", efd, { other }, { SpedKind::xml() });
         }
+        {
+            // FCP of 2% inside the ICMS, as RJ books it: right only where the
+            // state has it.
+            QByteArray xml = xmlWithFcp();
+            const Stored fcp = stored(xml);
+            Efd efd;
+            book(
+                efd, fcp.facts, [&fcp](Fields &d) { d[21] = amount(*fcp.facts.totals[Fiscal::Icms] + fcp.facts.fcp); },
+                [&fcp](Fields &s) {
+                    for (const Fiscal::Combination &c : fcp.facts.combinations)
+                        if (s[2] == c.key.cfop.toLatin1() && c.sums.fcp != Decimal()) {
+                            s[3] = amount(c.key.aliquota + c.aliquotaFcp);
+                            s[6] = amount(c.sums.icms + c.sums.fcp);
+                        }
+                });
+            row("FCP no ICMS, com a regra do estado", efd, { fcp }, {}, true);
+            row("FCP no ICMS, sem a regra", efd, { fcp }, { SpedKind::valor(), SpedKind::c190(), SpedKind::c190() });
+        }
         const QByteArray icms = amount(*f.totals[Fiscal::Icms]);
         {
             Efd efd;
@@ -382,7 +413,8 @@ private slots:
         QFETCH(QByteArray, efd);
         QFETCH(QList<Stored>, notes);
         QFETCH(QStringList, expected);
-        const SpedResult result = runText(efd, notes);
+        QFETCH(bool, fcpInIcms);
+        const SpedResult result = runText(efd, notes, SpedRules { fcpInIcms });
         QVERIFY2(kinds(result) == expected, qPrintable(listed(result)));
     }
 
