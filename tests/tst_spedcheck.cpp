@@ -4,10 +4,14 @@
 // would, then with one thing made as the row says. Each row names the
 // kinds of finding it must give, and no others.
 #include "FiscalSummary.h"
+#include "NfeDocument.h"
+#include "Danfe.h"
 #include "SpedCheck.h"
 #include "TestFiles.h"
 
 #include <QFile>
+#include <QHash>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -165,12 +169,13 @@ class TestSpedCheck : public QObject
             qFatal("could not write the file");
         f.close();
         StoredNotes stored;
-        std::vector<Fiscal::NoteFacts> facts;
+        std::vector<Fiscal::NoteFacts> nfe, nfce;
         for (const Stored &s : notes) {
-            stored.nfe << s.row;
-            facts.push_back(s.facts);
+            const bool roll = s.facts.modelo == u"65";
+            (roll ? stored.nfce : stored.nfe) << s.row;
+            (roll ? nfce : nfe).push_back(s.facts);
         }
-        return crossCheck(Sped::read(path), stored, facts, {}, rules);
+        return crossCheck(Sped::read(path), stored, nfe, nfce, rules);
     }
 
     static QStringList kinds(const SpedResult &r)
@@ -392,6 +397,33 @@ private slots:
             row("FCP no ICMS, com a regra do estado", efd, { fcp }, {}, true);
             row("FCP no ICMS, sem a regra", efd, { fcp }, { SpedKind::valor(), SpedKind::c190(), SpedKind::c190() });
         }
+        {
+            // An NFC-e: the Guia leaves its ST, IPI, PIS and COFINS empty
+            // (C100 exceção 9), so whatever stands there is not compared.
+            const QByteArray xml = demoSample(QStringLiteral("nfce-4.00"));
+            const Danfe::NfeDocument doc = Danfe::parse(xml);
+            Stored roll;
+            roll.row = DocumentRow { doc.chave, doc.numero, QStringLiteral("APROVADA"),
+                QDate::fromString(doc.emissao.left(10), Qt::ISODate), doc.totais.nota, doc.protocolo.numero, xml };
+            roll.facts = Fiscal::factsOf(xml, doc.chave);
+            QVERIFY(roll.facts.usable());
+            Efd efd;
+            const QByteArray day = roll.facts.emissao.toString(QStringLiteral("ddMMyyyy")).toLatin1();
+            efd.inicio = "01" + day.mid(2);
+            efd.fim = QDate(roll.facts.emissao.year(), roll.facts.emissao.month(), 1)
+                          .addMonths(1)
+                          .addDays(-1)
+                          .toString(QStringLiteral("ddMMyyyy"))
+                          .toLatin1();
+            Fields d = c100Of(roll.facts);
+            d[4] = "65";
+            d[8] = doc.chave.toLatin1();
+            d[22] = d[23] = d[24] = d[25] = d[26] = "99,99";
+            efd.lines << record(d);
+            for (const Fields &s : c190Of(roll.facts))
+                efd.lines << record(s);
+            row("NFC-e com ST, IPI, PIS e COFINS preenchidos", efd, { roll }, {});
+        }
         const QByteArray icms = amount(*f.totals[Fiscal::Icms]);
         {
             Efd efd;
@@ -416,6 +448,100 @@ private slots:
         QFETCH(bool, fcpInIcms);
         const SpedResult result = runText(efd, notes, SpedRules { fcpInIcms });
         QVERIFY2(kinds(result) == expected, qPrintable(listed(result)));
+    }
+
+    // The rules kept honest as they grow: the demo's NF-e of one company
+    // and month, booked clean, give no finding; then, in each of a few
+    // hundred seeded files, one planted fault gives exactly its kinds, on
+    // the key it was planted on.
+    void generatedFiles()
+    {
+        // The month with the most NF-e of one issuer.
+        QHash<QString, QList<Stored>> groups;
+        for (const QByteArray &xml : demoNotes()) {
+            const Danfe::NfeDocument doc = Danfe::parse(xml);
+            if (doc.modelo != u"55" || !doc.protocolo.present)
+                continue;
+            Stored s;
+            s.row = DocumentRow { doc.chave, doc.numero, QStringLiteral("APROVADA"),
+                QDate::fromString(doc.emissao.left(10), Qt::ISODate), doc.totais.nota, doc.protocolo.numero, xml };
+            s.facts = Fiscal::factsOf(xml, doc.chave);
+            if (s.facts.usable())
+                groups[doc.emitente.cnpj + doc.emissao.left(7)].append(s);
+        }
+        QList<Stored> notes;
+        for (const QList<Stored> &g : std::as_const(groups))
+            if (g.size() > notes.size())
+                notes = g;
+        QVERIFY2(notes.size() >= 10, qPrintable(QString::number(notes.size())));
+        const QDate month(notes[0].facts.emissao.year(), notes[0].facts.emissao.month(), 1);
+
+        const auto fileOf = [&](const std::function<void(int, Fields &, QList<Fields> &, bool &)> &plant) {
+            Efd efd;
+            efd.inicio = month.toString(QStringLiteral("ddMMyyyy")).toLatin1();
+            efd.fim = month.addMonths(1).addDays(-1).toString(QStringLiteral("ddMMyyyy")).toLatin1();
+            for (int i = 0; i < notes.size(); ++i) {
+                Fields d = c100Of(notes[i].facts);
+                d[8] = notes[i].row.chave.toLatin1();
+                QList<Fields> summaries = c190Of(notes[i].facts);
+                bool keep = true;
+                plant(i, d, summaries, keep);
+                if (!keep)
+                    continue;
+                efd.lines << record(d);
+                for (const Fields &s : summaries)
+                    efd.lines << record(s);
+            }
+            return efd;
+        };
+        const SpedResult clean = run(fileOf([](int, Fields &, QList<Fields> &, bool &) {}), notes);
+        QVERIFY2(clean.findings.isEmpty(), qPrintable(listed(clean)));
+
+        struct Fault
+        {
+            const char *name;
+            QStringList kinds;
+            std::function<void(Fields &, QList<Fields> &, bool &)> plant;
+        };
+        const QList<Fault> faults {
+            { "VL_ICMS", { SpedKind::valor() }, [](Fields &d, QList<Fields> &, bool &) { d[21] = "99999,99"; } },
+            { "DT_DOC", { SpedKind::data() }, [](Fields &d, QList<Fields> &, bool &) { d[9] = "01011999"; } },
+            { "SER", { SpedKind::serieNumero() }, [](Fields &d, QList<Fields> &, bool &) { d[6] = "999"; } },
+            // Booked as the Guia books a cancelled note, but the note is authorised.
+            { "cancelada", { SpedKind::situacao() },
+                [](Fields &d, QList<Fields> &s, bool &) {
+                    d[5] = "02";
+                    d[3] = "";
+                    for (int i = 9; i < d.size(); ++i)
+                        d[i] = "";
+                    s.clear();
+                } },
+            { "IND_OPER", { SpedKind::operacao() },
+                [](Fields &d, QList<Fields> &, bool &) { d[1] = d[1] == "1" ? "0" : "1"; } },
+            { "sem C100", { SpedKind::naoEscriturada() }, [](Fields &, QList<Fields> &, bool &keep) { keep = false; } },
+            { "C190 a menos", { SpedKind::c190(), SpedKind::c190() },
+                [](Fields &, QList<Fields> &s, bool &) { s.removeLast(); } },
+        };
+        for (int seed = 0; seed < 300; ++seed) {
+            QRandomGenerator random { quint32(seed) };
+            const int at = random.bounded(int(notes.size()));
+            const Fault &fault = faults[random.bounded(int(faults.size()))];
+            // A fault that needs what the note lacks is not planted on it.
+            if (QByteArray(fault.name) == "C190 a menos" && c190Of(notes[at].facts).size() < 2)
+                continue;
+            const SpedResult r = run(fileOf([&](int i, Fields &d, QList<Fields> &s, bool &keep) {
+                if (i == at)
+                    fault.plant(d, s, keep);
+            }), notes);
+            QStringList found;
+            for (const SpedFinding &f : r.findings) {
+                QVERIFY2(f.chave == notes[at].row.chave,
+                    qPrintable(QStringLiteral("seed %1, %2: %3").arg(seed).arg(QLatin1String(fault.name), listed(r))));
+                found << f.tipo;
+            }
+            QVERIFY2(found == fault.kinds,
+                qPrintable(QStringLiteral("seed %1, %2: %3").arg(seed).arg(QLatin1String(fault.name), listed(r))));
+        }
     }
 
     // A file of garbage, or of one document with a huge count of C190, keeps

@@ -383,6 +383,10 @@ private slots:
                                         << true << qint64(4)
                                         << QStringLiteral(
                                                "Registro 9999: QTD_LIN informa 5 linhas, mas o arquivo tem 4");
+        QTest::newRow("line count smaller than the lines") << body + "|9999|3|\n"
+                                                           << true << qint64(4)
+                                                           << QStringLiteral("Registro 9999: QTD_LIN informa 3 "
+                                                                             "linhas, mas o arquivo tem 4");
         QTest::newRow("line count not a number")
             << body + "|9999|4a|\n"
             << true << qint64(4) << QStringLiteral("Registro 9999: QTD_LIN \"4a\"");
