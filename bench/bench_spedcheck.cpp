@@ -16,6 +16,8 @@
 
 #include <cstdio>
 
+#include <malloc.h>
+
 using namespace Conferencia;
 
 namespace {
@@ -115,7 +117,27 @@ int main(int argc, char **argv)
         xmlBytes / 1e6, QThread::idealThreadCount());
 
     const std::atomic_bool stop { false };
+    // What the stored notes' facts take on their own, and what the file
+    // read whole (every C100 kept) takes: the check streams the file, so
+    // beyond the facts it should hold next to nothing per C100.
+    malloc_trim(0);
+    resetPeak();
+    const long beforeFacts = peakKb();
+    {
+        const auto facts = readFacts(notes.nfe, stop, {});
+        (void)facts;
+    }
+    const long factsGrowth = peakKb() - beforeFacts;
+    malloc_trim(0);
+    resetPeak();
+    const long beforeWhole = peakKb();
+    {
+        const Sped::Reading whole = Sped::read(path);
+        (void)whole;
+    }
+    const long wholeGrowth = peakKb() - beforeWhole;
     qint64 findings = -1;
+    malloc_trim(0);
     resetPeak();
     const long before = peakKb();
     const double check = bestOf(3, [&] {
@@ -125,6 +147,11 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "finding at line %lld: %s\n", f.linha, qPrintable(f.texto));
     });
     const long growth = peakKb() - before;
+
+    std::printf("memory: cross-check %ld MiB, the notes' facts alone %ld MiB: %.1f bytes a C100 beyond them "
+                "(the file read whole: %ld MiB, %.0f bytes a C100)\n",
+        growth / 1024, factsGrowth / 1024, double(growth - factsGrowth) * 1024.0 / n, wholeGrowth / 1024,
+        double(wholeGrowth) * 1024.0 / n);
 
     const double readFile = bestOf(3, [&] { (void)Sped::read(path); });
     const double readXml = bestOf(3, [&] {

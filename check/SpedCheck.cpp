@@ -5,6 +5,11 @@
 
 #include <QHash>
 
+#include <array>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
 namespace Conferencia {
 
 namespace SpedKind {
@@ -191,13 +196,97 @@ struct Stored
     const DocumentRow *row;
     const Fiscal::NoteFacts *facts;
     bool matched = false;
+    qint64 bookedAt = 0; // the line of the first C100 with its key
+};
+
+// The keys booked that no stored note has. A well-formed key is packed in
+// four words (its 32 digits at four bits, the 12 characters an
+// alphanumeric CNPJ may hold at six) in an open-addressed table, about 60
+// bytes a key; anything else is kept as it is.
+class KeySet
+{
+public:
+    // The line the key was booked at before, or 0 after noting this one.
+    qint64 firstOrInsert(const QString &key, qint64 line)
+    {
+        Packed p;
+        if (!pack(key, p)) {
+            auto [at, fresh] = m_odd.try_emplace(key, line);
+            return fresh ? 0 : at->second;
+        }
+        if ((m_used + 1) * 10 > m_table.size() * 7)
+            grow();
+        Entry &e = slot(p);
+        if (e.line != 0)
+            return e.line;
+        e = Entry { p, line };
+        ++m_used;
+        return 0;
+    }
+
+private:
+    using Packed = std::array<quint64, 4>;
+    struct Entry
+    {
+        Packed key {};
+        qint64 line = 0; // 0: free
+    };
+
+    static bool pack(const QString &key, Packed &p)
+    {
+        if (key.size() != 44)
+            return false;
+        p = {};
+        int digit = 0;
+        for (qsizetype i = 0; i < 44; ++i) {
+            const char16_t c = key[i].unicode();
+            if (i >= 6 && i < 18) {
+                int code;
+                if (c >= u'0' && c <= u'9')
+                    code = c - u'0';
+                else if (c >= u'A' && c <= u'Z')
+                    code = 10 + (c - u'A');
+                else
+                    return false;
+                p[3] |= quint64(code) << (6 * (i - 6));
+            } else {
+                if (c < u'0' || c > u'9')
+                    return false;
+                p[size_t(digit / 16)] |= quint64(c - u'0') << (4 * (digit % 16));
+                ++digit;
+            }
+        }
+        return true;
+    }
+
+    Entry &slot(const Packed &p)
+    {
+        const size_t mask = m_table.size() - 1;
+        size_t at = size_t((p[0] * 0x9E3779B97F4A7C15ULL) ^ (p[1] * 0xC2B2AE3D27D4EB4FULL) ^ p[3]) & mask;
+        while (m_table[at].line != 0 && m_table[at].key != p)
+            at = (at + 1) & mask;
+        return m_table[at];
+    }
+
+    void grow()
+    {
+        std::vector<Entry> old = std::move(m_table);
+        m_table.assign(old.empty() ? 1024 : old.size() * 2, Entry {});
+        for (const Entry &e : old)
+            if (e.line != 0)
+                slot(e.key) = e;
+    }
+
+    std::vector<Entry> m_table;
+    size_t m_used = 0;
+    std::unordered_map<QString, qint64> m_odd;
 };
 
 class Crossing
 {
 public:
-    Crossing(const Sped::Reading &file, SpedResult &result, const SpedRules &rules)
-        : m_file(file)
+    Crossing(const Sped::Opening &opening, SpedResult &result, const SpedRules &rules)
+        : m_opening(opening)
         , m_result(result)
         , m_rules(rules)
     {
@@ -224,15 +313,56 @@ public:
         }
     }
 
-    void cross()
+    // One document of the file, in file order, as soon as it is read.
+    void document(const Sped::C100 &doc)
     {
-        for (const Sped::Finding &f : m_file.findings)
-            add(QString(), f.line, QString(), QString(), SpedKind::arquivo(), f.text);
-        if (periodMissed())
-            return finish();
-        for (const Sped::C100 &doc : m_file.documents)
-            crossDocument(doc);
-        const bool deniedBooked = m_file.opening.inicio < DeniedOptionalFrom;
+        if (doc.indEmit == u"0" && doc.dataDocumento) {
+            const QDate day = *doc.dataDocumento;
+            m_inside = m_inside || (day >= m_opening.inicio && day <= m_opening.fim);
+            m_first = m_first ? std::min(*m_first, day) : day;
+            m_last = m_last ? std::max(*m_last, day) : day;
+        }
+        // Guia Prático 3.1.8, E110 campo 02: VL_TOT_DEBITOS is the sum of
+        // the VL_ICMS of the summaries of the outgoing documents that debit
+        // the period (not COD_SIT 01 or 07, not CFOP 5605; CFOP 1605 counts).
+        if (doc.codSit != u"01" && doc.codSit != u"07")
+            for (const Sped::C190 &r : doc.c190) {
+                const QString cfop = r.cfop.trimmed();
+                if ((doc.indOper == u"1" && cfop != u"5605") || cfop == u"1605")
+                    m_result.apuracao.arquivo += r.icms.value_or(Decimal());
+            }
+        crossDocument(doc);
+    }
+
+    // The file read to its end: what no document booked, the assessment,
+    // and the reader's own findings first.
+    void finish(const Sped::Reading &file)
+    {
+        if (periodMissed()) {
+            m_result.findings.clear();
+            m_leftOut = 0;
+            addPeriodMissed();
+        } else {
+            unbooked();
+        }
+        crossApuracao(file);
+        QList<SpedFinding> all;
+        all.reserve(file.findings.size() + m_result.findings.size() + 1);
+        for (const Sped::Finding &f : file.findings)
+            all.append(SpedFinding { QString(), f.line, QString(), QString(), SpedKind::arquivo(), f.text });
+        all.append(std::move(m_result.findings));
+        m_result.findings = std::move(all);
+        if (m_leftOut > 0)
+            m_result.findings.append(SpedFinding { QString(), 0, QString(), QString(), SpedKind::arquivo(),
+                QStringLiteral("Mais %1 achados além dos %2 mostrados foram omitidos.")
+                    .arg(m_leftOut)
+                    .arg(Sped::MaxFindings) });
+    }
+
+private:
+    void unbooked()
+    {
+        const bool deniedBooked = m_opening.inicio < DeniedOptionalFrom;
         for (const Stored &s : m_stored) {
             if (s.matched)
                 continue;
@@ -246,8 +376,6 @@ public:
                 add(s.modelo, 0, s.row->chave, s.row->numero, SpedKind::naoEscriturada(),
                     QStringLiteral("Nota denegada não escriturada (nesse período a EFD a registra com COD_SIT 04)"));
         }
-        crossApuracao();
-        finish();
     }
 
 private:
@@ -276,65 +404,36 @@ private:
             ++m_leftOut;
     }
 
-    void finish()
-    {
-        if (m_leftOut > 0)
-            m_result.findings.append(SpedFinding { QString(), 0, QString(), QString(), SpedKind::arquivo(),
-                QStringLiteral("Mais %1 achados além dos %2 mostrados foram omitidos.")
-                    .arg(m_leftOut)
-                    .arg(Sped::MaxFindings) });
-    }
-
     // The file's period and the dates of the documents it books do not
     // meet: one finding, instead of every note called unbooked and every
     // document called without its note.
-    bool periodMissed()
+    bool periodMissed() const { return m_first && !m_inside; }
+
+    void addPeriodMissed()
     {
-        const Sped::Opening &o = m_file.opening;
-        std::optional<QDate> first, last;
-        bool inside = false;
-        for (const Sped::C100 &d : m_file.documents) {
-            if (d.indEmit != u"0" || !d.dataDocumento)
-                continue;
-            const QDate day = *d.dataDocumento;
-            inside = inside || (day >= o.inicio && day <= o.fim);
-            first = first ? std::min(*first, day) : day;
-            last = last ? std::max(*last, day) : day;
-        }
-        if (!first || inside)
-            return false;
+        const Sped::Opening &o = m_opening;
+        const std::optional<QDate> &first = m_first, &last = m_last;
         add(QString(), o.line, QString(), QString(), SpedKind::periodo(),
             QStringLiteral("O período do arquivo (registro 0000: %1 a %2) não alcança as datas dos documentos "
                            "escriturados (%3 a %4): o arquivo não foi cruzado com as notas desse período")
                 .arg(o.inicio.toString(QStringLiteral("dd/MM/yyyy")), o.fim.toString(QStringLiteral("dd/MM/yyyy")),
                     first->toString(QStringLiteral("dd/MM/yyyy")), last->toString(QStringLiteral("dd/MM/yyyy"))));
-        return true;
     }
 
-    // Guia Prático 3.1.8, E110 campo 02: VL_TOT_DEBITOS is the sum of the
-    // VL_ICMS of the summaries of the outgoing documents that debit the
-    // period (not COD_SIT 01 or 07, not CFOP 5605; CFOP 1605 counts).
-    void crossApuracao()
+    // The file's debits (the C190 summed as the documents came) against
+    // its E110 and against the stored notes.
+    void crossApuracao(const Sped::Reading &file)
     {
         SpedApuracao &a = m_result.apuracao;
-        for (const Sped::C100 &d : m_file.documents) {
-            if (d.codSit == u"01" || d.codSit == u"07")
-                continue;
-            for (const Sped::C190 &r : d.c190) {
-                const QString cfop = r.cfop.trimmed();
-                if ((d.indOper == u"1" && cfop != u"5605") || cfop == u"1605")
-                    a.arquivo += r.icms.value_or(Decimal());
-            }
-        }
-        a.arquivo += m_file.outrosDebitos;
+        a.arquivo += file.outrosDebitos;
         for (const Stored &s : m_stored)
             if (s.row->tipo == Aprovada && s.facts->usable() && s.facts->tipo == u"1" && s.facts->totals[Fiscal::Icms])
                 a.banco += *s.facts->totals[Fiscal::Icms];
-        a.presente = !m_file.apuracoes.isEmpty();
+        a.presente = !file.apuracoes.isEmpty();
         if (!a.presente)
             return;
         qint64 line = 0;
-        for (const Sped::Apuracao &e : m_file.apuracoes) {
+        for (const Sped::Apuracao &e : file.apuracoes) {
             a.debitos += e.debitos.value_or(Decimal());
             line = line ? line : e.line;
         }
@@ -383,13 +482,17 @@ private:
 
         const QString key = doc.chave.trimmed().toUpper();
         if (!key.isEmpty()) {
-            auto first = m_fileKeys.constFind(key);
-            if (first != m_fileKeys.cend()) {
+            // A key of a stored note keeps its first line there; any other
+            // in a compact set: a file of millions costs little.
+            const int storedAt = m_byKey.value(key, -1);
+            const qint64 first = storedAt >= 0 ? m_stored[size_t(storedAt)].bookedAt : m_otherKeys.firstOrInsert(key, doc.line);
+            if (first > 0) {
                 here(SpedKind::chaveDuplicada(),
-                    QStringLiteral("Chave escriturada duas vezes (primeira vez na linha %1)").arg(*first));
+                    QStringLiteral("Chave escriturada duas vezes (primeira vez na linha %1)").arg(first));
                 return;
             }
-            m_fileKeys.insert(key, doc.line);
+            if (storedAt >= 0)
+                m_stored[size_t(storedAt)].bookedAt = doc.line;
         }
         const bool keyValid = key.size() == 44 && keyCheckDigitValid(key);
         // Guia 3.1.8, C100 campo 09: the key is required in every situation
@@ -468,7 +571,7 @@ private:
     {
         if (situation.values)
             return;
-        if ((doc.codSit == u"04" || doc.codSit == u"05") && m_file.opening.inicio > LastDeniedOrVoided)
+        if ((doc.codSit == u"04" || doc.codSit == u"05") && m_opening.inicio > LastDeniedOrVoided)
             here(SpedKind::campos(),
                 QStringLiteral("COD_SIT %1 só é admitido até 31/12/2022; depois, o documento %2 não é escriturado")
                     .arg(doc.codSit, doc.codSit == u"04" ? QStringLiteral("denegado") : QStringLiteral("inutilizado")));
@@ -626,12 +729,14 @@ private:
             here(SpedKind::c190(), QStringLiteral("C190 sem itens no XML para %1").arg(Fiscal::describe(key)), r->line);
     }
 
-    const Sped::Reading &m_file;
+    const Sped::Opening m_opening;
     SpedResult &m_result;
+    std::optional<QDate> m_first, m_last; // the dates the documents carry
+    bool m_inside = false;                // one of them within the file's period
+    KeySet m_otherKeys;
     std::vector<Stored> m_stored;
     QHash<QString, int> m_byKey;
     QHash<QString, int> m_byNumber;
-    QHash<QString, qint64> m_fileKeys;
     qint64 m_leftOut = 0;
     const SpedRules m_rules;
 };
@@ -658,10 +763,12 @@ SpedResult crossCheck(const Sped::Reading &file, const StoredNotes &notes, const
     result.opening = file.opening;
     result.lines = file.lines;
     result.complete = file.complete;
-    Crossing crossing(file, result, rules);
+    Crossing crossing(file.opening, result, rules);
     crossing.addStored(QStringLiteral("55"), notes.nfe, nfeFacts);
     crossing.addStored(QStringLiteral("65"), notes.nfce, nfceFacts);
-    crossing.cross();
+    for (const Sped::C100 &doc : file.documents)
+        crossing.document(doc);
+    crossing.finish(file);
     return result;
 }
 
@@ -685,16 +792,12 @@ std::vector<std::optional<Fiscal::NoteFacts>> readFacts(
 SpedResult checkSped(const QString &path, const StoredNotes &notes, const std::atomic_bool &stop,
     const std::function<void(SpedPhase, qint64, qint64)> &progress, const SpedRules &rules)
 {
-    const Sped::Reading file = Sped::read(path, &stop, [&](qint64 done, qint64 total) {
-        if (progress)
-            progress(SpedPhase::Reading, done, total);
-    });
+    // The notes' facts first, so that the file is crossed as it streams
+    // and no document of it is kept: a file of any size takes the memory
+    // of the stored notes and of one document.
+    const Sped::Opening opening = Sped::readOpening(path);
     SpedResult result;
-    if (file.stopped || stop) {
-        result.stopped = true;
-        result.opening = file.opening;
-        return result;
-    }
+    result.opening = opening;
     const qint64 total = notes.nfe.size() + notes.nfce.size();
     auto facts = [&](const QList<DocumentRow> &rows, qint64 before, bool &cut) {
         auto read = readFacts(rows, stop, [&](int done) {
@@ -715,13 +818,31 @@ SpedResult checkSped(const QString &path, const StoredNotes &notes, const std::a
     bool cut = false;
     const std::vector<Fiscal::NoteFacts> nfe = facts(notes.nfe, 0, cut);
     const std::vector<Fiscal::NoteFacts> nfce = cut ? std::vector<Fiscal::NoteFacts>() : facts(notes.nfce, notes.nfe.size(), cut);
-    if (cut) {
+    if (cut || stop) {
         // Half the notes crossed would call the rest unbooked.
         result.stopped = true;
-        result.opening = file.opening;
         return result;
     }
-    return crossCheck(file, notes, nfe, nfce, rules);
+    Crossing crossing(opening, result, rules);
+    crossing.addStored(QStringLiteral("55"), notes.nfe, nfe);
+    crossing.addStored(QStringLiteral("65"), notes.nfce, nfce);
+    const Sped::Reading file = Sped::stream(
+        path, [&crossing](Sped::C100 &&doc) { crossing.document(doc); }, &stop,
+        [&](qint64 done, qint64 all) {
+            if (progress)
+                progress(SpedPhase::Reading, done, all);
+        });
+    if (file.stopped || stop) {
+        SpedResult stopped;
+        stopped.stopped = true;
+        stopped.opening = file.opening;
+        return stopped;
+    }
+    result.opening = file.opening;
+    result.lines = file.lines;
+    result.complete = file.complete;
+    crossing.finish(file);
+    return result;
 }
 
 Fiscal::Summary fiscalSummary(

@@ -279,9 +279,11 @@ Opening parseOpening(std::string_view line, bool hasNul)
 class Reader
 {
 public:
-    Reader(const std::atomic_bool *stop, const std::function<void(qint64, qint64)> &progress)
+    Reader(const std::atomic_bool *stop, const std::function<void(qint64, qint64)> &progress,
+        const DocumentSink &sink = {})
         : m_stop(stop)
         , m_progress(progress)
+        , m_sink(sink)
     {
     }
 
@@ -320,6 +322,18 @@ private:
     Reading m_r;
     bool m_capped = false;
     enum class Current { None, Kept, Dropped } m_current = Current::None;
+    // With a sink, the document being read waits here for its C190 and
+    // goes to the sink when the next one starts or the file ends.
+    const DocumentSink &m_sink;
+    std::optional<C100> m_pending;
+    void flush()
+    {
+        if (m_pending) {
+            m_sink(std::move(*m_pending));
+            m_pending.reset();
+        }
+    }
+    C100 &kept() { return m_sink ? *m_pending : m_r.documents.last(); }
     // The C500, D100 or D500 being read: whether its C590, D190 or D590
     // debit the period.
     bool m_otherDebits = false;
@@ -454,7 +468,12 @@ void Reader::document(std::string_view line)
     d.cofinsSt = v.amount(f[28], "VL_COFINS_ST");
     if (!v.ok())
         return;
-    m_r.documents.append(std::move(d));
+    if (m_sink) {
+        flush();
+        m_pending = std::move(d);
+    } else {
+        m_r.documents.append(std::move(d));
+    }
     m_current = Current::Kept;
 }
 
@@ -490,7 +509,7 @@ void Reader::summary(std::string_view line)
     s.reducao = v.amount(f[9], "VL_RED_BC");
     s.ipi = v.amount(f[10], "VL_IPI");
     if (v.ok())
-        m_r.documents.last().c190.append(std::move(s));
+        kept().c190.append(std::move(s));
 }
 
 void Reader::apuracao(std::string_view line)
@@ -746,6 +765,8 @@ Reading Reader::run(const QString &path)
             return QStringLiteral("O arquivo termina sem o registro 9999 (encerramento): está incompleto ou foi "
                                   "cortado.");
         });
+    if (m_sink && !m_r.stopped)
+        flush();
     if (m_progress)
         m_progress(m_r.stopped ? done : total, total);
     return std::move(m_r);
@@ -757,6 +778,12 @@ Reading read(
     const QString &path, const std::atomic_bool *stop, const std::function<void(qint64 done, qint64 total)> &progress)
 {
     return Reader(stop, progress).run(path);
+}
+
+Reading stream(const QString &path, const DocumentSink &sink, const std::atomic_bool *stop,
+    const std::function<void(qint64 done, qint64 total)> &progress)
+{
+    return Reader(stop, progress, sink).run(path);
 }
 
 Opening readOpening(const QString &path)

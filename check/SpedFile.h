@@ -130,6 +130,13 @@ struct Reading
 Reading read(const QString &path, const std::atomic_bool *stop = nullptr,
              const std::function<void(qint64 done, qint64 total)> &progress = {});
 
+// The same reading with each C100, its C190 with it, handed to sink as soon
+// as it is complete instead of kept: documents stays empty, and the memory
+// is that of one document whatever the file's size.
+using DocumentSink = std::function<void(C100 &&document)>;
+Reading stream(const QString &path, const DocumentSink &sink, const std::atomic_bool *stop = nullptr,
+    const std::function<void(qint64 done, qint64 total)> &progress = {});
+
 // The opening record alone, from the first line (at most MaxLineBytes are
 // read), so that the CNPJ and the period can be checked before the long
 // reading. Throws the same Failures as read().

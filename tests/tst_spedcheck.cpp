@@ -551,7 +551,7 @@ private slots:
         const Stored note = stored(m_note);
         Efd efd;
         book(efd, note.facts);
-        for (int i = 0; i < int(Sped::MaxFindings) + 500; ++i)
+        for (int i = 0; i < 100000; ++i)
             efd.lines << record({ "C190", "000", QByteArray::number(6000 + i % 999), "1,00", "1,00", "0,00", "0,00",
                 "0,00", "0,00", "0,00", "0,00", "" });
         const SpedResult r = run(efd, { note });
