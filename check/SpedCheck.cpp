@@ -200,9 +200,9 @@ struct Stored
 };
 
 // The keys booked that no stored note has. A well-formed key is packed in
-// four words (its 32 digits at four bits, the 12 characters an
-// alphanumeric CNPJ may hold at six) in an open-addressed table, about 60
-// bytes a key; anything else is kept as it is.
+// four words (its 32 digits at four bits in the first two, the 12
+// characters an alphanumeric CNPJ may hold at six in the other two) in an
+// open-addressed table, about 60 bytes a key; anything else is kept as it is.
 class KeySet
 {
 public:
@@ -248,7 +248,9 @@ private:
                     code = 10 + (c - u'A');
                 else
                     return false;
-                p[3] |= quint64(code) << (6 * (i - 6));
+                // Ten of them in the third word, the last two in the fourth.
+                const qsizetype k = i - 6;
+                p[k < 10 ? 2 : 3] |= quint64(code) << (6 * (k < 10 ? k : k - 10));
             } else {
                 if (c < u'0' || c > u'9')
                     return false;
@@ -262,7 +264,7 @@ private:
     Entry &slot(const Packed &p)
     {
         const size_t mask = m_table.size() - 1;
-        size_t at = size_t((p[0] * 0x9E3779B97F4A7C15ULL) ^ (p[1] * 0xC2B2AE3D27D4EB4FULL) ^ p[3]) & mask;
+        size_t at = size_t((p[0] * 0x9E3779B97F4A7C15ULL) ^ (p[1] * 0xC2B2AE3D27D4EB4FULL) ^ p[2] ^ (p[3] << 32)) & mask;
         while (m_table[at].line != 0 && m_table[at].key != p)
             at = (at + 1) & mask;
         return m_table[at];

@@ -3,6 +3,7 @@
 // file books them as a bookkeeping program following the Guia Prático
 // would, then with one thing made as the row says. Each row names the
 // kinds of finding it must give, and no others.
+#include "DocumentCheck.h"
 #include "FiscalSummary.h"
 #include "NfeDocument.h"
 #include "Danfe.h"
@@ -24,16 +25,13 @@ namespace {
 const QString kKey = QStringLiteral("43251133182946000175550010000482131704182652");
 const QByteArray kCnpj = "33182946000175";
 
-// The first 43 characters with the check digit the tax office computes.
+// The first 43 characters with the check digit that makes the key valid.
 QString withDigit(const QString &first43)
 {
-    int total = 0, weight = 2;
-    for (qsizetype i = first43.size() - 1; i >= 0; --i) {
-        total += (first43[i].unicode() - u'0') * weight;
-        weight = weight == 9 ? 2 : weight + 1;
-    }
-    const int rest = total % 11;
-    return first43 + QString::number(rest < 2 ? 0 : 11 - rest);
+    for (char16_t d = u'0'; d <= u'9'; ++d)
+        if (keyCheckDigitValid(first43 + QChar(d)))
+            return first43 + QChar(d);
+    qFatal("no check digit for %s", qPrintable(first43));
 }
 
 QByteArray amount(const Decimal &d)
@@ -423,6 +421,19 @@ private slots:
             for (const Fields &s : c190Of(roll.facts))
                 efd.lines << record(s);
             row("NFC-e com ST, IPI, PIS e COFINS preenchidos", efd, { roll }, {});
+        }
+        {
+            // Keys of no stored note, booked twice: the second time is a
+            // duplicate, whether the CNPJ in it is of digits or letters.
+            Efd efd;
+            book(efd, f);
+            for (const QString &unknown : { withDigit(QStringLiteral("4325113318294600017555001000099999170418265")),
+                     withDigit(QStringLiteral("43251112ABC34501DE3555001000099999170418265")) })
+                for (int twice = 0; twice < 2; ++twice)
+                    efd.lines << record({ "C100", "1", "0", "", "55", "02", "1", "99999", unknown.toLatin1(), "", "",
+                        "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "" });
+            row("chave sem nota escriturada duas vezes", efd, { note },
+                { SpedKind::semNota(), SpedKind::chaveDuplicada(), SpedKind::semNota(), SpedKind::chaveDuplicada() });
         }
         const QByteArray icms = amount(*f.totals[Fiscal::Icms]);
         {
