@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -83,6 +84,9 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const int n = argc > 1 ? std::atoi(argv[1]) : 100000;
+    // "facts", "check" or "whole": one phase alone, in a process of its own,
+    // printing its peak memory growth (what the main run compares).
+    const QByteArray phase = argc > 2 ? QByteArray(argv[2]) : QByteArray();
     QTemporaryDir dir;
 
     StoredNotes notes;
@@ -113,10 +117,44 @@ int main(int argc, char **argv)
         if (!f.open(QIODevice::WriteOnly) || f.write(efd) != efd.size())
             return 1;
     }
+    const std::atomic_bool stop { false };
+    if (!phase.isEmpty()) {
+        malloc_trim(0);
+        resetPeak();
+        const long start = peakKb();
+        if (phase == "facts")
+            (void)readFacts(notes.nfe, stop, {});
+        else if (phase == "check")
+            (void)checkSped(path, notes, stop, {});
+        else if (phase == "whole")
+            (void)Sped::read(path);
+        else
+            return 1;
+        std::printf("%ld\n", peakKb() - start);
+        return 0;
+    }
     std::printf("C100 %d (with 3 C190 each), EFD %.1f MB, XML %.1f MB, %d threads\n", n, efd.size() / 1e6,
         xmlBytes / 1e6, QThread::idealThreadCount());
 
-    const std::atomic_bool stop { false };
+    // Each phase's peak growth in a fresh process, three times each: within
+    // one process the order of the runs decides more than the runs.
+    const auto alone = [&](const char *name) {
+        long best = -1;
+        for (int run = 0; run < 3; ++run) {
+            QProcess p;
+            p.start(QCoreApplication::applicationFilePath(), { QString::number(n), QString::fromLatin1(name) });
+            if (!p.waitForFinished(600000) || p.exitCode() != 0)
+                return -1L;
+            const long kb = p.readAllStandardOutput().trimmed().toLong();
+            best = best < 0 ? kb : std::min(best, kb);
+        }
+        return best;
+    };
+    const long factsKb = alone("facts"), checkKb = alone("check"), wholeKb = alone("whole");
+    std::printf("memory, each phase in its own process (least of 3): the notes' facts %ld MiB; the cross-check %ld "
+                "MiB, %.1f bytes a C100 beyond the facts; the file read whole %ld MiB, %.0f bytes a C100\n",
+        factsKb / 1024, checkKb / 1024, double(checkKb - factsKb) * 1024.0 / n, wholeKb / 1024,
+        double(wholeKb) * 1024.0 / n);
     // What the stored notes' facts take on their own, and what the file
     // read whole (every C100 kept) takes: the check streams the file, so
     // beyond the facts it should hold next to nothing per C100.

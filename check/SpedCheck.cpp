@@ -5,6 +5,7 @@
 
 #include <QHash>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <unordered_map>
@@ -199,6 +200,16 @@ struct Stored
     qint64 bookedAt = 0; // the line of the first C100 with its key
 };
 
+const Fiscal::NoteFacts &factsAt(const std::vector<Fiscal::NoteFacts> &facts, size_t i)
+{
+    return facts[i];
+}
+
+const Fiscal::NoteFacts &factsAt(const std::vector<std::optional<Fiscal::NoteFacts>> &facts, size_t i)
+{
+    return *facts[i];
+}
+
 // The keys booked that no stored note has. A well-formed key is packed in
 // four words (its 32 digits at four bits in the first two, the 12
 // characters an alphanumeric CNPJ may hold at six in the other two) in an
@@ -294,13 +305,15 @@ public:
     {
     }
 
-    void addStored(const QString &modelo, const QList<DocumentRow> &rows, const std::vector<Fiscal::NoteFacts> &facts)
+    // facts: one per row, as NoteFacts or as the optional readFacts gives
+    // (every one present), so that no second copy of them is made.
+    template<typename Facts> void addStored(const QString &modelo, const QList<DocumentRow> &rows, const Facts &facts)
     {
         SpedModelSummary &summary = model(modelo);
         for (qsizetype i = 0; i < rows.size(); ++i) {
             const DocumentRow &row = rows[i];
             ++summary.noBanco;
-            const Fiscal::NoteFacts &f = facts[size_t(i)];
+            const Fiscal::NoteFacts &f = factsAt(facts, size_t(i));
             if (row.tipo == Aprovada && f.usable() && f.totals[Fiscal::Nota])
                 summary.totalBanco += *f.totals[Fiscal::Nota];
             const int at = int(m_stored.size());
@@ -801,26 +814,19 @@ SpedResult checkSped(const QString &path, const StoredNotes &notes, const std::a
     SpedResult result;
     result.opening = opening;
     const qint64 total = notes.nfe.size() + notes.nfce.size();
-    auto facts = [&](const QList<DocumentRow> &rows, qint64 before, bool &cut) {
-        auto read = readFacts(rows, stop, [&](int done) {
+    const auto facts = [&](const QList<DocumentRow> &rows, qint64 before) {
+        return readFacts(rows, stop, [&](int done) {
             if (progress)
                 progress(SpedPhase::Notes, before + done, total);
         });
-        std::vector<Fiscal::NoteFacts> out;
-        out.reserve(read.size());
-        for (auto &f : read) {
-            if (!f) {
-                cut = true;
-                return out;
-            }
-            out.push_back(std::move(*f));
-        }
-        return out;
     };
-    bool cut = false;
-    const std::vector<Fiscal::NoteFacts> nfe = facts(notes.nfe, 0, cut);
-    const std::vector<Fiscal::NoteFacts> nfce = cut ? std::vector<Fiscal::NoteFacts>() : facts(notes.nfce, notes.nfe.size(), cut);
-    if (cut || stop) {
+    const auto complete = [](const std::vector<std::optional<Fiscal::NoteFacts>> &read) {
+        return std::all_of(read.begin(), read.end(), [](const auto &f) { return f.has_value(); });
+    };
+    const std::vector<std::optional<Fiscal::NoteFacts>> nfe = facts(notes.nfe, 0);
+    const std::vector<std::optional<Fiscal::NoteFacts>> nfce
+        = complete(nfe) ? facts(notes.nfce, notes.nfe.size()) : std::vector<std::optional<Fiscal::NoteFacts>>();
+    if (!complete(nfe) || !complete(nfce) || qsizetype(nfce.size()) != notes.nfce.size() || stop) {
         // Half the notes crossed would call the rest unbooked.
         result.stopped = true;
         return result;
