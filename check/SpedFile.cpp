@@ -324,7 +324,7 @@ private:
     enum class Current { None, Kept, Dropped } m_current = Current::None;
     // With a sink, the document being read waits here for its C190 and
     // goes to the sink when the next one starts or the file ends.
-    const DocumentSink &m_sink;
+    const DocumentSink m_sink; // a copy: the caller's may be a temporary
     std::optional<C100> m_pending;
     void flush()
     {

@@ -184,7 +184,6 @@ QByteArray versionOf(int nbAttributes, const xmlChar **attributes)
 
 struct Check::State
 {
-    Root root = Root::Nfe;
     QByteArray version;
     xmlSchemaValidCtxtPtr context = nullptr;
     xmlSchemaSAXPlugPtr plug = nullptr;
@@ -454,7 +453,6 @@ void Check::start(Root root, const xmlChar *localname, const xmlChar *prefix, co
     if (s.done)
         return;
     if (!s.started && !s.holding) {
-        s.root = root;
         s.depth = 1;
         if (root == Root::Nfe) {
             s.hold(localname, prefix, uri, nbNamespaces, namespaces, nbAttributes, attributes);

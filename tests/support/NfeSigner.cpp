@@ -320,6 +320,8 @@ Credential make(const QString &dir, const Request &request, const Credential *is
     return c;
 }
 
+namespace {
+
 // Signs the template sig of doc with key and writes the document out.
 QByteArray signedDocument(xmlDocPtr doc, xmlNodePtr sig, std::unique_ptr<xmlSecKey, KeyFree> key)
 {
@@ -340,6 +342,18 @@ QByteArray signedDocument(xmlDocPtr doc, xmlNodePtr sig, std::unique_ptr<xmlSecK
     return signedXml;
 }
 
+// The note as a tree to sign, xmlsec started.
+std::unique_ptr<xmlDoc, DocFree> readToSign(const QByteArray &xml)
+{
+    startSigning();
+    std::unique_ptr<xmlDoc, DocFree> doc(xmlReadMemory(xml.constData(), int(xml.size()), nullptr, nullptr, XML_PARSE_NONET));
+    if (!doc)
+        throw Failure(QStringLiteral("XML a assinar malformado"));
+    return doc;
+}
+
+} // namespace
+
 QByteArray sign(const QByteArray &xml, const Credential &signer, const QStringList &carried)
 {
     return sign(xml, signer, SignOptions {}, carried);
@@ -347,11 +361,7 @@ QByteArray sign(const QByteArray &xml, const Credential &signer, const QStringLi
 
 QByteArray sign(const QByteArray &xml, const Credential &signer, const SignOptions &options, const QStringList &carried)
 {
-    startSigning();
-    const std::unique_ptr<xmlDoc, DocFree> doc(
-        xmlReadMemory(xml.constData(), int(xml.size()), nullptr, nullptr, XML_PARSE_NONET));
-    if (!doc)
-        throw Failure(QStringLiteral("XML a assinar malformado"));
+    const std::unique_ptr<xmlDoc, DocFree> doc = readToSign(xml);
     xmlNodePtr root = xmlDocGetRootElement(doc.get());
     xmlNodePtr nfe = root && xmlStrEqual(root->name, BAD_CAST "NFe") ? root : childNamed(root, "NFe", NfeNs);
     xmlNodePtr infNFe = childNamed(nfe, "infNFe", NfeNs);
@@ -445,11 +455,7 @@ QByteArray authorised(QByteArray xml)
 
 QByteArray signProtocol(const QByteArray &xml, const Credential &authority)
 {
-    startSigning();
-    const std::unique_ptr<xmlDoc, DocFree> doc(
-        xmlReadMemory(xml.constData(), int(xml.size()), nullptr, nullptr, XML_PARSE_NONET));
-    if (!doc)
-        throw Failure(QStringLiteral("XML a assinar malformado"));
+    const std::unique_ptr<xmlDoc, DocFree> doc = readToSign(xml);
     xmlNodePtr root = xmlDocGetRootElement(doc.get());
     xmlNodePtr prot = childNamed(root, "protNFe", NfeNs);
     xmlNodePtr infProt = childNamed(prot, "infProt", NfeNs);
